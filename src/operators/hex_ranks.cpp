@@ -35,6 +35,8 @@ bool SPREAD() {
            mesh::NELEM > 0;
 }
 
+const std::vector<int>& OWN_ELEMENTS() { return own_elements(); }
+
 int MESH_ELEMENT(int e) { return SPREAD() ? own_elements()[static_cast<std::size_t>(e - 1)] : e; }
 
 hex_operator::HexFactors own_factors(const hex_operator::HexFactors& all) {
@@ -163,6 +165,22 @@ void RankPart::spread_owned(const double* local, core::View1<double> whole) cons
     for (std::size_t k = 0; k < owned_of_every_.size(); ++k) whole(owned_of_every_[k] + 1) = gathered_[k];
 }
 
+void RankPart::finish_assembly(core::View1<double> whole, const core::Array<double, 1>* inv_mass,
+                               bool everywhere) const {
+    const std::size_t n = global_of.size();
+    std::vector<double>& local = assembled_;
+    local.resize(n);
+    for (std::size_t l = 0; l < n; ++l) local[l] = whole(global_of[l] + 1);
+    halo::sum_shared(plan_, local.data(), nullptr);
+    if (inv_mass != nullptr)
+        for (std::size_t l = 0; l < n; ++l) local[l] = (*inv_mass)(global_of[l] + 1) * local[l];
+    if (everywhere) {
+        spread_owned(local.data(), whole);
+        return;
+    }
+    for (std::size_t l = 0; l < n; ++l) whole(global_of[l] + 1) = local[l];
+}
+
 double RankPart::owned_sum(const double* local) const {
     double s = 0.0;
     for (long l = 0; l < owned; ++l) s += local[l];
@@ -188,6 +206,38 @@ krylov::CsrMatrix RankPart::owned_rows(const krylov::CsrMatrix& whole) const {
     }
     return a;
 }
+
+namespace {
+
+struct KnownPart {
+    const int* numbering;
+    const RankPart* part;
+};
+
+std::vector<KnownPart>& known_parts() {
+    static std::vector<KnownPart> parts;
+    return parts;
+}
+
+}  // namespace
+
+const RankPart* PART_OF(const core::Array<int, 2>& numbering) {
+    for (const KnownPart& k : known_parts())
+        if (k.numbering == numbering.data()) return k.part;
+    return nullptr;
+}
+
+void SET_PART(const core::Array<int, 2>& numbering, const RankPart* part) {
+    std::vector<KnownPart>& parts = known_parts();
+    for (KnownPart& k : parts)
+        if (k.numbering == numbering.data()) {
+            k.part = part;
+            return;
+        }
+    parts.push_back({numbering.data(), part});
+}
+
+void FORGET_PARTS() { known_parts().clear(); }
 
 namespace {
 

@@ -6,11 +6,14 @@
 // solve's vector sums run over the own dofs and are added over the
 // processes (krylov::Spread); the solution goes to every process whole.
 //
-// This first cut keeps the mesh, the fields and the whole numbering on
-// every process: only the solves' operators, vectors and preconditioners
-// are split.  The pressure's preconditioner is the library's multigrid of
-// the trilinear sub-grid matrix spread over the processes, each its own
-// rows.
+// Every process keeps the mesh, the fields and the whole numbering; the
+// solves' operators, vectors and preconditioners are split, and so are the
+// element loops of a step's explicit terms: each process assembles its own
+// elements' share of a whole vector, and RankPart::finish_assembly sums the
+// shared entries with the other holders (and, where asked, makes the whole
+// vector whole on every process).  The pressure's preconditioner is the
+// library's multigrid of the trilinear sub-grid matrix spread over the
+// processes, each its own rows.
 #pragma once
 
 #include <memory>
@@ -28,6 +31,10 @@ bool SPREAD();
 // The mesh element of this process's element e (1-based); e itself in one
 // process.
 int MESH_ELEMENT(int e);
+
+// This process's elements (mesh numbers, ascending) of the cut that the
+// last own_factors read; empty in one process.
+const std::vector<int>& OWN_ELEMENTS();
 
 // The geometric factors of this process's elements, in ascending mesh order;
 // it takes those elements from the current cut, which RankPart and
@@ -54,8 +61,18 @@ public:
     // Every process's own entries of `local` written to `whole` (1-based over
     // the whole numbering) on every process.
     void spread_owned(const double* local, core::View1<double> whole) const;
+    // A vector over the whole numbering (1-based) whose entries at this
+    // process's dofs hold its own elements' sums: each shared entry takes
+    // the sum over its holders, then every local entry is scaled by its
+    // inverse mass (null: none).  With `everywhere` the whole vector is then
+    // made whole on every process; else only the local entries are final.
+    void finish_assembly(core::View1<double> whole, const core::Array<double, 1>* inv_mass, bool everywhere) const;
     // The sum of the own entries, added over the processes in rank order.
     double owned_sum(const double* local) const;
+    // Whether an element of this process holds whole dof g (0-based).
+    bool holds(long g) const {
+        return g >= 0 && g < static_cast<long>(local_of_.size()) && local_of_[static_cast<std::size_t>(g)] >= 0;
+    }
     // The value of whole dof g (0-based) on every process.
     double value_at(const double* local, long g) const;
     // The rows of the own dofs of a matrix over the whole numbering, its
@@ -73,9 +90,16 @@ private:
     std::vector<long> owned_of_every_;    // every rank's own dofs, rank after rank
     std::vector<long> row_of_;            // per whole dof its place in owned_of_every_
     long first_row_ = 0;                  // this rank's first place there
-    mutable std::vector<double> gathered_;
+    mutable std::vector<double> gathered_, assembled_;
     krylov::Spread spread_;
 };
+
+// The part whose local numbering was made from the element numbering
+// `numbering` (the system builder records them; null: none, as in one
+// process).
+const RankPart* PART_OF(const core::Array<int, 2>& numbering);
+void SET_PART(const core::Array<int, 2>& numbering, const RankPart* part);
+void FORGET_PARTS();
 
 // A preconditioner of the own rows (the first `owned` entries) made whole:
 // the copies take their owners' results.

@@ -219,6 +219,8 @@ std::unique_ptr<System> make_system(int var, const core::Array<int, 2>& numberin
         s = std::make_unique<System>(std::make_shared<hex_operator::HexNumbering>(std::move(part->numbering)));
         s->part = std::move(part);
         number = s->num.number;
+        // The step's assemblies through this numbering finish on this part.
+        hex_ranks::SET_PART(numbering, s->part.get());
     } else {
         auto num = std::make_shared<hex_operator::HexNumbering>(
             hex_operator::make_hex_numbering(st.factors, numbering.data(), number, nmh, nbndry));
@@ -398,6 +400,7 @@ double iterative_memory_need() {
 
 void RELEASE() {
     State& st = state();
+    hex_ranks::FORGET_PARTS();
     for (auto& s : st.sys) s.reset();
     for (std::vector<double>* v : {&st.element_values, &st.b, &st.x, &st.xd, &st.ad}) std::vector<double>().swap(*v);
     st.workspace = krylov::PcgWorkspace{};

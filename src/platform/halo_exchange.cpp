@@ -25,7 +25,9 @@ void exchange(const Plan& plan, const double* values) {
     long total_sent = 0;
     for (const auto& s : plan.shared) total_sent += static_cast<long>(s.size());
     plan.sent.resize(static_cast<std::size_t>(total_sent));
-    std::vector<MPI_Request> requests(2 * k);
+    // The requests of the exchange, kept from call to call.
+    thread_local std::vector<MPI_Request> requests;
+    requests.resize(2 * k);
     std::size_t at_in = own, at_out = 0;
     for (std::size_t j = 0; j < k; ++j) {
         const int n = static_cast<int>(plan.shared[j].size());
@@ -135,7 +137,8 @@ void copy_from_owners(const Plan& plan, double* values) {
 
 double sum_over_ranks(double value) {
     if (!processes::several()) return value;
-    std::vector<double> all(static_cast<std::size_t>(processes::count()));
+    thread_local std::vector<double> all;
+    all.resize(static_cast<std::size_t>(processes::count()));
     MPI_Allgather(&value, 1, MPI_DOUBLE, all.data(), 1, MPI_DOUBLE, MPI_COMM_WORLD);
     double s = 0.0;
     for (const double v : all) s += v;
@@ -148,7 +151,9 @@ void gather_everywhere(const double* mine, long count, double* all, const std::v
         return;
     }
     const int ranks = processes::count();
-    std::vector<int> sizes(static_cast<std::size_t>(ranks)), starts(static_cast<std::size_t>(ranks));
+    thread_local std::vector<int> sizes, starts;
+    sizes.resize(static_cast<std::size_t>(ranks));
+    starts.resize(static_cast<std::size_t>(ranks));
     long at = 0;
     for (int r = 0; r < ranks; ++r) {
         if (counts[static_cast<std::size_t>(r)] > std::numeric_limits<int>::max() || at > std::numeric_limits<int>::max())

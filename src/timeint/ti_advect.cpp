@@ -397,14 +397,14 @@ using assembly::Scatter;
 template <class Kernel>
 void assemble_uvw(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                   core::View1<const double> W_GLOBAL, core::View1<double> DU_GLOBAL,
-                  core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL, Kernel kernel) {
+                  core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL, Kernel kernel, bool own_rows = false) {
     const int nu = mesh::NUMBER_U, nv = mesh::NUMBER_V, nw = mesh::NUMBER_W;
     assembly::assemble<3, 3>(
         {Gather{&mesh::GLOBAL_NUMBER_U, U_GLOBAL}, Gather{&mesh::GLOBAL_NUMBER_V, V_GLOBAL},
          Gather{&mesh::GLOBAL_NUMBER_W, W_GLOBAL}},
-        {Scatter{&mesh::GLOBAL_NUMBER_U, DU_GLOBAL.section(1, nu), &element::INV_MG_U, mesh::NBNDRY_U},
-         Scatter{&mesh::GLOBAL_NUMBER_V, DV_GLOBAL.section(1, nv), &element::INV_MG_V, mesh::NBNDRY_V},
-         Scatter{&mesh::GLOBAL_NUMBER_W, DW_GLOBAL.section(1, nw), &element::INV_MG_W, mesh::NBNDRY_W}},
+        {Scatter{&mesh::GLOBAL_NUMBER_U, DU_GLOBAL.section(1, nu), &element::INV_MG_U, mesh::NBNDRY_U, own_rows},
+         Scatter{&mesh::GLOBAL_NUMBER_V, DV_GLOBAL.section(1, nv), &element::INV_MG_V, mesh::NBNDRY_V, own_rows},
+         Scatter{&mesh::GLOBAL_NUMBER_W, DW_GLOBAL.section(1, nw), &element::INV_MG_W, mesh::NBNDRY_W, own_rows}},
         parameters::PARALLEL_ELEMENT_LOOPS,
         [&](int e, const auto& in, const auto& out) { kernel(e, in[0], in[1], in[2], out[0], out[1], out[2]); });
 }
@@ -447,8 +447,8 @@ void ADVECTION_RHS_2D_W(core::View1<const double> U_GLOBAL, core::View1<const do
 
 void ADVECTION_RHS_3D(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                       core::View1<const double> W_GLOBAL, core::View1<double> DU_GLOBAL,
-                      core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL) {
-    assemble_uvw(U_GLOBAL, V_GLOBAL, W_GLOBAL, DU_GLOBAL, DV_GLOBAL, DW_GLOBAL, MAKE_LOCAL_ACCEL_VECT_3D);
+                      core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL, bool OWN_ROWS) {
+    assemble_uvw(U_GLOBAL, V_GLOBAL, W_GLOBAL, DU_GLOBAL, DV_GLOBAL, DW_GLOBAL, MAKE_LOCAL_ACCEL_VECT_3D, OWN_ROWS);
 }
 
 void ADVECTION_RHS_2D_S(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
@@ -465,12 +465,12 @@ void ADVECTION_RHS_2D_S(core::View1<const double> U_GLOBAL, core::View1<const do
 
 void ADVECTION_RHS_3D_S(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                         core::View1<const double> W_GLOBAL, core::View1<const double> S_GLOBAL,
-                        core::View1<double> DS_GLOBAL) {
+                        core::View1<double> DS_GLOBAL, bool OWN_ROWS) {
     const int ns = mesh::NUMBER_S;
     assembly::assemble<4, 1>(
         {Gather{&mesh::GLOBAL_NUMBER_U, U_GLOBAL}, Gather{&mesh::GLOBAL_NUMBER_V, V_GLOBAL},
          Gather{&mesh::GLOBAL_NUMBER_W, W_GLOBAL}, Gather{&mesh::GLOBAL_NUMBER_S, S_GLOBAL}},
-        {Scatter{&mesh::GLOBAL_NUMBER_S, DS_GLOBAL.section(1, ns), &element::INV_MG_S}}, false,
+        {Scatter{&mesh::GLOBAL_NUMBER_S, DS_GLOBAL.section(1, ns), &element::INV_MG_S, -1, OWN_ROWS}}, false,
         [](int e, const auto& in, const auto& out) {
             MAKE_LOC_ACCEL_VECT_3D_S(e, in[0], in[1], in[2], in[3], out[0]);
         });

@@ -108,9 +108,12 @@ void ADVECTION_RHS_2D_W(core::View1<const double> U_GLOBAL, core::View1<const do
                         core::View1<const double> W_GLOBAL, core::View1<double> DU_GLOBAL,
                         core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL, EntryStep THEN = {},
                         bool WITH_GRADIENTS = false);
+// Hexahedral runs; across processes each process forms the terms of its own
+// elements, and with OWN_ROWS only the entries of the dofs its elements hold
+// are final (else every entry, on every process).
 void ADVECTION_RHS_3D(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                       core::View1<const double> W_GLOBAL, core::View1<double> DU_GLOBAL,
-                      core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL);
+                      core::View1<double> DV_GLOBAL, core::View1<double> DW_GLOBAL, bool OWN_ROWS = false);
 // The perturbation term above assembled over the u, v and w numberings.
 void ADVECTION_RHS_2D_PERT(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                            core::View1<const double> UP_GLOBAL, core::View1<const double> VP_GLOBAL,
@@ -156,6 +159,6 @@ void ADVECTION_RHS_2D_S(core::View1<const double> U_GLOBAL, core::View1<const do
                         core::View1<const double> S_GLOBAL, core::View1<double> DS_GLOBAL);
 void ADVECTION_RHS_3D_S(core::View1<const double> U_GLOBAL, core::View1<const double> V_GLOBAL,
                         core::View1<const double> W_GLOBAL, core::View1<const double> S_GLOBAL,
-                        core::View1<double> DS_GLOBAL);
+                        core::View1<double> DS_GLOBAL, bool OWN_ROWS = false);
 
 } // namespace ti_advection

@@ -7,6 +7,7 @@
 
 #include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"
+#include "operators/hex_ranks.hpp"
 #include "operators/spatial_derivs.hpp"
 
 namespace ti_advection::assembly {
@@ -135,6 +136,17 @@ double* element_value_store(std::size_t count) {
     thread_local std::vector<double> store;
     if (store.size() < count) store.resize(count);
     return store.data();
+}
+
+bool spread_elements() { return hex_ranks::SPREAD(); }
+
+const std::vector<int>& own_elements() { return hex_ranks::OWN_ELEMENTS(); }
+
+bool split_across(const core::Array<int, 2>& numbering) { return hex_ranks::PART_OF(numbering) != nullptr; }
+
+void finish_across(const core::Array<int, 2>& numbering, core::View1<double> result,
+                   const core::Array<double, 1>* inv_mass, bool everywhere) {
+    hex_ranks::PART_OF(numbering)->finish_assembly(result, inv_mass, everywhere);
 }
 
 void forget_team_copies(const core::TeamCopies* stale) {

@@ -78,12 +78,27 @@ struct Gather {
 // A result, the numbering through which it is scattered, its inverse
 // assembled mass (null: the sum is left unscaled) and the count of leading
 // entries that several elements may add to (negative: all of them).
+// Across processes (see below) `local_only` leaves the entries of dofs that
+// no element of this process holds as they are.
 struct Scatter {
     const core::Array<int, 2>* number;
     core::View1<double> result;
     const core::Array<double, 1>* inv_mass = nullptr;
     long shared = -1;
+    bool local_only = false;
 };
+
+// Hexahedral runs across processes: each process assembles its own
+// elements (spread_elements, ascending) on its calling thread, and every
+// result's shared entries are then summed with the other processes that
+// hold them, then scaled (finish_across); the result is made whole on every
+// process unless `local_only`.  Across processes is chosen where every
+// result's numbering has its process's part (split_across).
+bool spread_elements();
+const std::vector<int>& own_elements();
+bool split_across(const core::Array<int, 2>& numbering);
+void finish_across(const core::Array<int, 2>& numbering, core::View1<double> result,
+                   const core::Array<double, 1>* inv_mass, bool everywhere);
 
 // The blocks of elements of a team of nt threads (thread t's elements
 // start[t] .. start[t + 1] - 1, core::weighted_element_blocks), cut by the
@@ -428,6 +443,37 @@ void assemble(const std::array<Gather, NIN>& inputs, const std::array<Scatter, N
               bool parallel, Kernel&& kernel, Finish&& finish = Finish{}) {
     const int nelem = mesh::NELEM;
     const int team = parallel ? core::team_for(static_cast<long>(nelem) * mesh::NPEREL) : 1;
+
+    bool across = mesh::NDIM == 3 && spread_elements();
+    for (std::size_t k = 0; k < NOUT && across; ++k) across = split_across(*outputs[k].number);
+    if (across) {
+        // This process's elements, in runs of consecutive ones; the shared
+        // entries start from zero as in one process.
+        std::array<long, NOUT> shared;
+        std::array<double*, NOUT> no_priv;
+        no_priv.fill(nullptr);
+        for (std::size_t k = 0; k < NOUT; ++k) {
+            const auto& o = outputs[k];
+            const long len = o.result.size();
+            shared[k] = o.shared < 0 ? len : std::min(o.shared, len);
+            o.result.section(1, shared[k]).fill(0.0);
+        }
+        const std::vector<int>& own = own_elements();
+        for (std::size_t a = 0; a < own.size();) {
+            std::size_t b = a;
+            while (b + 1 < own.size() && own[b + 1] == own[b] + 1) ++b;
+            detail::element_range(own[a], own[b], inputs, outputs, false, shared, no_priv, kernel);
+            a = b + 1;
+        }
+        if constexpr (requires { finish.team_part(0, 1); }) finish.team_part(0, 1);
+        if constexpr (requires { finish.after_team_part(0, 1); }) finish.after_team_part(0, 1);
+        for (std::size_t k = 0; k < NOUT; ++k) {
+            const auto& o = outputs[k];
+            finish_across(*o.number, o.result, o.inv_mass, !o.local_only);
+            finish(k, 1, o.result.size());
+        }
+        return;
+    }
 
     if (team <= 1) {
         // Only the shared entries start from zero; an entry of one element

@@ -13,6 +13,7 @@
 #include "mesh/global_number.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
+#include "operators/hex_ranks.hpp"
 #include "operators/hex_solve.hpp"
 #include "operators/spatial_derivs.hpp"
 #include "platform/blas_lapack.hpp"
@@ -41,6 +42,8 @@ struct Scratch3 {
     std::vector<double> step_a, step_b, step_c;      // the running step's three long vectors
     std::vector<double> node_terms;                  // 3 NUM_PBC_NODES: the high-order term per node
     std::vector<int> listed_nodes;                   // the nodes of the set with a normal
+    std::vector<int> term_elements;                  // across processes: the elements those nodes read
+    std::vector<unsigned char> read_by_nodes;        // NELEM: whether they read the element
     std::vector<double> p_local;                     // NPEREL
 };
 
@@ -70,7 +73,8 @@ void poisson_rhs_elements_3d(View1<const double> U, View1<const double> V, View1
     ti_advection::assembly::assemble<3, 1>(
         {Gather{&mesh::GLOBAL_NUMBER_U, U}, Gather{&mesh::GLOBAL_NUMBER_V, V},
          Gather{&mesh::GLOBAL_NUMBER_W, W}},
-        {Scatter{&mesh::GLOBAL_NUMBER_P, RHS, nullptr, mesh::NBNDRY_P}},
+        // Across processes the solve reads only its process's rows.
+        {Scatter{&mesh::GLOBAL_NUMBER_P, RHS, nullptr, mesh::NBNDRY_P, true}},
         parameters::PARALLEL_ELEMENT_LOOPS, [dt](int e, const auto& in, const auto& out) {
             // dx(u) goes straight into the element result.
             const std::size_t n = in[0].size();
@@ -110,14 +114,31 @@ void add_high_order_term_3d(View1<double> RHS, int ORDER) {
     // The three terms of every node of the set with a normal, formed on the
     // team (a node inside the mesh has none: its faces' normals cancel, and
     // the right-hand side keeps its value there).
+    // Across processes a process forms the terms of the nodes whose pressure
+    // dof its elements hold (the solve reads no other row), from the
+    // elements of the set that those nodes read, its neighbours' among them.
+    const hex_ranks::RankPart* part = hex_ranks::PART_OF(mesh::GLOBAL_NUMBER_P);
     std::vector<int>& listed = sc.listed_nodes;
     listed.clear();
     for (int i = 1; i <= NUM_PBC_NODES; ++i)
-        if (PBC.NML_X(i) != 0.0 || PBC.NML_Y(i) != 0.0 || PBC.NML_Z(i) != 0.0) listed.push_back(i);
+        if ((PBC.NML_X(i) != 0.0 || PBC.NML_Y(i) != 0.0 || PBC.NML_Z(i) != 0.0) &&
+            (part == nullptr || part->holds(PBC.INDX_P(i) - 1)))
+            listed.push_back(i);
     const int nodes = static_cast<int>(listed.size());
+    std::vector<int>& term_elements = sc.term_elements;
+    if (part != nullptr) {
+        std::vector<unsigned char>& read = sc.read_by_nodes;
+        read.assign(static_cast<std::size_t>(mesh::NELEM), 0);
+        for (const int i : listed)
+            for (int c = PBC.SHARE_START(i); c < PBC.SHARE_START(i + 1); ++c)
+                read[static_cast<std::size_t>((PBC.SHARE_EL(c) - 1) / nperel)] = 1;
+        term_elements.clear();
+        for (int k = 1; k <= NUM_ELEMS_WITH_PBC; ++k)
+            if (read[static_cast<std::size_t>(ELEMS_WITH_PBC(k) - 1)]) term_elements.push_back(ELEMS_WITH_PBC(k));
+    }
     std::vector<double>& node_terms = sized(sc.node_terms, 3 * static_cast<std::size_t>(std::max(nodes, 0)));
     // Every element writes only its own entries of the three vectors.
-    const int nelems = NUM_ELEMS_WITH_PBC;
+    const int nelems = part != nullptr ? static_cast<int>(term_elements.size()) : NUM_ELEMS_WITH_PBC;
     const int team = PARALLEL_ELEMENT_LOOPS ? core::team_for(static_cast<long>(nelems) * nperel) : 1;
 #pragma omp parallel num_threads(team) if (team > 1)
     {
@@ -139,7 +160,7 @@ void add_high_order_term_3d(View1<double> RHS, int ORDER) {
         // writes only its own entries (the same bits in any order).
 #pragma omp for schedule(dynamic)
         for (int k = 1; k <= nelems; ++k) {
-            const int e = ELEMS_WITH_PBC(k);
+            const int e = part != nullptr ? term_elements[static_cast<std::size_t>(k - 1)] : ELEMS_WITH_PBC(k);
             ti_step::PRESSURE_ESTIMATE_AT_NODES(estimate, nperel, &mesh::GLOBAL_NUMBER_U(1, e), U_G2.view(),
                                                 U_G1.view(), u2.data());
             ti_step::PRESSURE_ESTIMATE_AT_NODES(estimate, nperel, &mesh::GLOBAL_NUMBER_V(1, e), V_G2.view(),
@@ -208,12 +229,15 @@ void project_velocity_3d(View1<const double> P, View1<double> U, View1<double> V
     // Every node of an element adds its own contribution, also where the
     // element carries one degree of freedom at two of its nodes, as the
     // inverse masses count them; the team scales each entry by its inverse
-    // mass where it finishes the entry.
+    // mass where it finishes the entry.  Across processes the viscous solves
+    // read the projected velocity only at their own process's dofs; without
+    // them the new level takes it whole.
+    const bool local = parameters::DO_DIFFUSION;
     ti_advection::assembly::assemble<1, 3>(
         {Gather{&mesh::GLOBAL_NUMBER_P, P}},
-        {Scatter{&mesh::GLOBAL_NUMBER_U, View1<double>(dpdx.data(), number_u), &element::INV_MG_U, mesh::NBNDRY_U},
-         Scatter{&mesh::GLOBAL_NUMBER_V, View1<double>(dpdy.data(), number_v), &element::INV_MG_V, mesh::NBNDRY_V},
-         Scatter{&mesh::GLOBAL_NUMBER_W, View1<double>(dpdz.data(), number_w), &element::INV_MG_W, mesh::NBNDRY_W}},
+        {Scatter{&mesh::GLOBAL_NUMBER_U, View1<double>(dpdx.data(), number_u), &element::INV_MG_U, mesh::NBNDRY_U, local},
+         Scatter{&mesh::GLOBAL_NUMBER_V, View1<double>(dpdy.data(), number_v), &element::INV_MG_V, mesh::NBNDRY_V, local},
+         Scatter{&mesh::GLOBAL_NUMBER_W, View1<double>(dpdz.data(), number_w), &element::INV_MG_W, mesh::NBNDRY_W, local}},
         parameters::PARALLEL_ELEMENT_LOOPS, [](int e, const auto& in, const auto& out) {
             spatial_derivs::gradient_real_3d(e, in[0], out[0], out[1], out[2]);
         });

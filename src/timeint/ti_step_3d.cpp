@@ -96,7 +96,10 @@ void scalar_substep_3d(Step3D& st) {
         return;
     }
     const int J = st.ORDER_S;
-    ti_advection::ADVECTION_RHS_3D_S(U_G3.view(), V_G3.view(), W_G3.view(), S_G3.view(), st.FS_G3.view());
+    // Across processes the scalar's solve reads its right-hand side only at
+    // the rows of its process; the new level without one reads every row.
+    ti_advection::ADVECTION_RHS_3D_S(U_G3.view(), V_G3.view(), W_G3.view(), S_G3.view(), st.FS_G3.view(),
+                                     parameters::SCALAR_DIFF != 0.0);
     HISTORY_SUMS({BASE_SUM(st.S_GI, S_G2, S_G1, S_G0, st.FS_G3)}, J);
     // Diffusivity 0: carried by the flow alone, without a viscous substep.
     if (parameters::SCALAR_DIFF == 0.0)
@@ -144,10 +147,14 @@ void integrated_step_3d(Step3D& st) {
 
     if (parameters::SCALAR_ACTIVE) scalar_substep_3d(st);
 
-    // Explicit acceleration and the intermediate velocity.
+    // Explicit acceleration and the intermediate velocity.  Across processes
+    // the terms, the history sums, the pressure's right-hand side and the
+    // viscous solves read the advection terms at the dofs of the process's
+    // elements only (the explicit terms and sums go entry by entry); the new
+    // level without the viscous substep reads every entry.
     if (parameters::DO_ADVECTION)
         ti_advection::ADVECTION_RHS_3D(U_G3.view(), V_G3.view(), W_G3.view(), st.FU_G3.view(), st.FV_G3.view(),
-                                       st.FW_G3.view());
+                                       st.FW_G3.view(), parameters::DO_DIFFUSION);
     explicit_terms({&ADV_U_RHS, &ADV_V_RHS, &ADV_W_RHS}, {&st.FU_G3, &st.FV_G3, &st.FW_G3},
                    {parameters::PGRAD_X, parameters::PGRAD_Y, parameters::PGRAD_Z});
     add_body_terms_3d(st.MOVREF_DUDT, S_G3.view());

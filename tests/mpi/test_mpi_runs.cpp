@@ -1124,6 +1124,14 @@ std::vector<HexCase> hex_cases() {
          "gvar_n 4\ngvar_rkv 20\ngvar_dt 0.01\nbtag 1 vel 1 '4*y*(1-y)' 0.0 0.0\nbtag 2 vel 1 0.0 0.0 0.0\n"
          "btag 3 vel 2 0.0 0.0 0.0\nbtag 3 p 1 0.0\ngvar_init_field '4*y*(1-y)' '0.01*sin(x)*y*(1-y)' 0.0 0.0\n",
          "init\nstep 5\n"},
+        // Without the viscous substep the new level takes the projected
+        // velocity of every node, the skew-symmetric advection term on bent
+        // elements.
+        {"bent box without the viscous substep", box(3, 3, 2, {0, 0, 0}, {1, 1, 1}, {1, 1, 2, 2, 3, 3}, bend_in_period).text(),
+         "gvar_n 5\ngvar_rkv 100\ngvar_dt 0.002\nbtag 1 vel 4\nbtag 1 p 4\nbtag 2 vel 1 0.0 0.0 0.0\n"
+         "btag 3 vel 1 0.0 0.0 0.0\n"
+         "gvar_init_field '(1-(2*y-1)^2)*(1+0.1*cos(6.28*z))' '0.05*sin(6.28*x)*z*(1-z)' '0.02*sin(6.28*y)' 0.0\n",
+         "pgrad 0.02 0.0 0.0\nadvect skew\ndiff\ninit\nstep 5\n"},
     };
 }
 
