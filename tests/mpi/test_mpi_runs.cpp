@@ -1295,26 +1295,30 @@ std::vector<std::vector<double>> restart_table(const fs::path& file, double& tim
     return table_of(e2e::file_text((dir.path() / "ff_out_semtex_ascii.dat").string()));
 }
 
-// One process's flow after `steps` steps of the endless case, as a table.
-std::vector<std::vector<double>> one_process_hex_flow(long steps) {
+// The flow after `steps` steps of the endless case on `ranks` processes
+// (0: one process without a launcher), as a table.
+std::vector<std::vector<double>> hex_flow_after(long steps, int ranks) {
     e2e::CaseDir dir;
     write_endless_hex_case(dir.path());
     const Launch r = launch(dir.path(), "pgrad 0.02 0.0 0.0\ninit\nstep " + std::to_string(steps) + "\nsave -qalt\nexit\n",
-                            0, 240);
+                            ranks, 240);
     EXPECT_EQ(r.status, 0);
     return table_of(e2e::file_text((dir.path() / "ff_out_semtex_ascii.dat").string()));
 }
 
-// The restart file holds the flow that one process has after as many steps
-// (its time over the step), to the tight solves' tolerance.
-void expect_flow_of_one_process(const fs::path& file) {
+// The restart file holds the flow that a run on as many processes has after
+// as many steps (its time over the step), bit for bit: a repeated run on
+// the same processes is the same run.  (After thousands of steps the
+// flows of different process counts part by more than the solves'
+// tolerance; that they agree step by step is tested on short runs.)
+void expect_flow_of_the_same_run(const fs::path& file, int ranks) {
     double t = -1.0;
     const auto saved = restart_table(file, t);
     ASSERT_GT(t, 0.0) << file;
     const long steps = std::lround(t / 0.005);
-    const std::vector<double> d = column_differences(saved, one_process_hex_flow(steps));
+    const std::vector<double> d = column_differences(saved, hex_flow_after(steps, ranks));
     ASSERT_EQ(d.size(), 4u);
-    for (size_t k = 0; k < d.size(); ++k) EXPECT_LE(d[k], 1e-9) << "column " << k + 1 << " after " << steps << " steps";
+    for (size_t k = 0; k < d.size(); ++k) EXPECT_EQ(d[k], 0.0) << "column " << k + 1 << " after " << steps << " steps";
 }
 
 // Every line of a text file is whole (the file ends with a line end) and
@@ -1367,7 +1371,7 @@ std::string tail_of(const Launch& r) {
 // kills them a while later), or to one rank, during the steps of a
 // hexahedral run across processes ends every rank within seconds, its
 // files whole: no half line in the monitor file, no file half written, and
-// a flow saved during the steps is the one-process flow at that step.
+// a flow saved during the steps is the flow of a run of as many steps.
 // Where mpirun leaves the ranks time (4 s) the flow is saved; at its
 // default second the ranks save it where their step ends in time (else
 // they end before the kill with their files whole).  A TERM sent to one
@@ -1407,11 +1411,11 @@ TEST_F(ProcessRuns, HexahedralSignalsEndEveryRankWithWholeFiles) {
         if (c.saved == YES) EXPECT_TRUE(saved) << tail_of(r);
         if (c.saved == NO) EXPECT_FALSE(saved);
         // mpirun may drop the last lines of its ranks: the file counts.
-        if (saved) expect_flow_of_one_process(dir.path() / "tarno_terminated.dat");
+        if (saved) expect_flow_of_the_same_run(dir.path() / "tarno_terminated.dat", 2);
         if (c.sig == SIGINT && c.to >= 0) {
             EXPECT_NE(r.out.find("Stepping interrupted at step "), std::string::npos);
             ASSERT_TRUE(fs::exists(dir.path() / "after.rst")) << tail_of(r);
-            expect_flow_of_one_process(dir.path() / "after.rst");
+            expect_flow_of_the_same_run(dir.path() / "after.rst", 2);
         } else {
             EXPECT_FALSE(fs::exists(dir.path() / "after.rst"));
         }
