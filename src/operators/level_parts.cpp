@@ -68,6 +68,13 @@ std::shared_ptr<const mat_ops::LEVEL_PARTS> FIND_LEVEL_PARTS(std::span<const int
         ++levels->ROWS[static_cast<std::size_t>(k) - 1];
     }
     if (levels->PIN.empty()) return nullptr;
+    levels->ELEMENT.assign(static_cast<std::size_t>(NELEM), 0);
+    for (long e = 0; e * NB < positions; ++e)
+        for (long j = e * NB; j < std::min(positions, (e + 1) * NB); ++j)
+            if (const int d = BMAP[static_cast<std::size_t>(j)]; d >= 1 && d <= NBNDRY) {
+                levels->ELEMENT[static_cast<std::size_t>(e)] = number[static_cast<std::size_t>(root_of(up, d))];
+                break;
+            }
     return levels;
 }
 

@@ -122,8 +122,10 @@ void CSR_PLUS_CSR_PLUS_CSR(const CSR_MATRIX& A, const CSR_MATRIX& B, const CSR_M
 // the factorised matrix holds doubled, and ROWS(k - 1) its free rows.  With
 // BORDERED set, part 0 is the one the extra row holds: the other parts'
 // right-hand sides take its mean in place of their own.
+// ELEMENT(e - 1) is the part of element e (0 or k, as PART).
 struct LEVEL_PARTS {
     std::vector<int> PART;
+    std::vector<int> ELEMENT;
     std::vector<int> PIN;
     std::vector<long> ROWS;
     bool BORDERED = false;
