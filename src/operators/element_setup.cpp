@@ -135,9 +135,10 @@ void assemble_and_factorise_fields() {
                                          mesh::NBNDRY_P, NMH_FIELDS_P(k), NMD_FIELDS_P(k), freq);
         if (single) LE_B_FIELDS_P.deallocate();
         const std::vector<int> groups_p = ORDERING_GROUPS(mesh::BMAP_P, matrix_rows(LHH_FIELDS_P(k)));
-        // A mesh of parts that share no node: each closed part's level.
+        // A mesh of parts that share no node: each closed part's level (the
+        // real solves of planar and hexahedral runs).
         std::shared_ptr<const mat_ops::LEVEL_PARTS> levels;
-        if (ga::IS_BORDERED_PRESSURE(0, freq) && mesh::BMAP_P.is_allocated())
+        if (!parameters::FOURIER_ACTIVE && ga::IS_BORDERED_PRESSURE(0, freq) && mesh::BMAP_P.is_allocated())
             levels = level_parts::FIND_LEVEL_PARTS(std::span<const int>(mesh::BMAP_P.data(), mesh::BMAP_P.size()),
                                                    mesh::NELEM, mesh::NB, NMH_FIELDS_P(k), mesh::NBNDRY_P,
                                                    ga::IS_BORDERED_PRESSURE(NMD_FIELDS_P(k), freq));
