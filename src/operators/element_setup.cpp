@@ -23,6 +23,7 @@
 #include "mesh/mesh.hpp"
 #include "operators/element_orders.hpp"
 #include "operators/glbl_bndry_matrix_assembly.hpp"
+#include "operators/level_parts.hpp"
 #include "operators/hex_solve.hpp"
 #include "platform/mpi_processes.hpp"
 #include "operators/spatial_derivs.hpp"
@@ -134,8 +135,17 @@ void assemble_and_factorise_fields() {
                                          mesh::NBNDRY_P, NMH_FIELDS_P(k), NMD_FIELDS_P(k), freq);
         if (single) LE_B_FIELDS_P.deallocate();
         const std::vector<int> groups_p = ORDERING_GROUPS(mesh::BMAP_P, matrix_rows(LHH_FIELDS_P(k)));
+        // A mesh of parts that share no node: each closed part's level (the
+        // real solves of planar and hexahedral runs).
+        std::shared_ptr<const mat_ops::LEVEL_PARTS> levels;
+        if (!parameters::FOURIER_ACTIVE && ga::IS_BORDERED_PRESSURE(0, freq) && mesh::BMAP_P.is_allocated())
+            levels = level_parts::FIND_LEVEL_PARTS(std::span<const int>(mesh::BMAP_P.data(), mesh::BMAP_P.size()),
+                                                   mesh::NELEM, mesh::NB, NMH_FIELDS_P(k), mesh::NBNDRY_P,
+                                                   ga::IS_BORDERED_PRESSURE(NMD_FIELDS_P(k), freq));
+        if (levels) level_parts::PIN_LEVEL_PARTS(LHH_FIELDS_P(k), *levels);
         factorise_system(HANDLE_LHH_FIELDS_P(k), LHH_FIELDS_P(k), !ga::IS_BORDERED_PRESSURE(NMD_FIELDS_P(k), freq),
                          &groups_p);
+        HANDLE_LHH_FIELDS_P(k).LEVELS = levels;
         RELEASE_FACTORISED_VALUES(LHH_FIELDS_P, HANDLE_LHH_FIELDS_P, k);
         // The velocity matrices are all assembled before u's factorisation,
         // so that with a single field the element blocks are gone by then.

@@ -23,6 +23,7 @@
 #include "operators/hex_operator.hpp"
 #include "operators/hex_schwarz.hpp"
 #include "operators/hex_ranks.hpp"
+#include "operators/level_parts.hpp"
 #include "operators/symmetry_rows.hpp"
 #include "platform/amg.hpp"
 #include "platform/krylov.hpp"
@@ -111,6 +112,13 @@ struct System {
     double pre_h = -1.0;  // the constant the preconditioner was made for
     int kind = 0;  // 0 pressure, 1 velocity, 2 scalar
     bool bordered = false;
+    // A pressure of a mesh of loose parts (level_parts.hpp; null
+    // otherwise): per row its part (0 for the fixed-level one), per part
+    // (0 first) the row that takes its level and its free boundary rows.
+    std::shared_ptr<const mat_ops::LEVEL_PARTS> levels;
+    std::vector<int> row_part;
+    std::vector<long> part_pin, part_rows;
+    std::vector<double> part_sums, part_work;
     bool multigrid = false;
     // Across processes: this process's share of the system (null: one process).
     std::unique_ptr<hex_ranks::RankPart> part;
@@ -263,7 +271,48 @@ bool schwarz_pressure() {
 
 // The pressure by two-level overlapping Schwarz (hex_schwarz.hpp).  False,
 // with the reason, where it cannot be had.
+// The loose parts of the pressure (the same on every process: from the
+// whole mesh's numbering), and each row's part.
+void find_loose_parts(System& s) {
+    s.levels.reset();
+    if (!mesh::BMAP_P.is_allocated()) return;
+    s.levels = level_parts::FIND_LEVEL_PARTS(std::span<const int>(mesh::BMAP_P.data(), mesh::BMAP_P.size()),
+                                             mesh::NELEM, mesh::NB, mesh::NMH_P, mesh::NBNDRY_P, s.bordered);
+    if (!s.levels) return;
+    const mat_ops::LEVEL_PARTS& l = *s.levels;
+    const std::size_t parts = l.PIN.size() + 1;
+    s.part_pin.assign(parts, -1);
+    s.part_rows.assign(parts, 0);
+    if (s.bordered) {
+        s.part_pin[0] = mesh::NMH_P - 1;
+        s.part_rows[0] = mesh::NMH_P;
+    }
+    for (std::size_t k = 1; k < parts; ++k) {
+        s.part_pin[k] = l.PIN[k - 1] - 1;
+        s.part_rows[k] = l.ROWS[k - 1];
+        s.part_rows[0] -= l.ROWS[k - 1];
+    }
+    s.part_sums.assign(parts, 0.0);
+    const long n = s.num.number;
+    s.row_part.assign(static_cast<std::size_t>(n), 0);
+    s.part_work.assign(s.part ? static_cast<std::size_t>(n) : 0, 0.0);
+    for (long d = 0; d < n; ++d) {
+        const long g = whole_row(s, d);
+        int k = 0;
+        if (g < mesh::NMH_P) k = l.PART[static_cast<std::size_t>(g)];
+        else if (g >= mesh::NBNDRY_P && mesh::NI > 0) {
+            const long e = (g - mesh::NBNDRY_P) / mesh::NI;
+            if (e < static_cast<long>(l.ELEMENT.size())) k = l.ELEMENT[static_cast<std::size_t>(e)];
+        }
+        s.row_part[static_cast<std::size_t>(d)] = k;
+    }
+}
+
 bool make_pressure_schwarz(System& s, double t0, std::string& why) {
+    if (s.levels) {
+        why = "the mesh has closed parts that share no node";
+        return false;
+    }
     hex_operator::SchwarzOptions options;
     std::unique_ptr<krylov::Preconditioner> pre =
         hex_operator::make_schwarz(state().factors, s.num, 0.0, &state().element_values, options, &why);
@@ -288,14 +337,27 @@ void make_pressure_preconditioner(System& s) {
     }
     {
         // Across processes each takes its own rows of the whole mesh's matrix.
+        // Loose parts: each part's level row shifted in the whole matrix
+        // (the same rows on every process).
+        auto pin_parts = [&](krylov::CsrMatrix& whole) {
+            for (std::size_t k = 0; k < s.part_pin.size(); ++k) {
+                long r = s.part_pin[k];
+                if (k == 0 && s.bordered && s.levels->PART[0] == 0) r = 0;
+                if (r < 0 || r >= whole.n) continue;
+                for (long q = whole.row_start[r]; q < whole.row_start[r + 1]; ++q)
+                    if (whole.column[static_cast<std::size_t>(q)] == r) whole.value[static_cast<std::size_t>(q)] *= 2.0;
+            }
+        };
+        if (s.levels && s.part) pin_parts(state().whole_pressure_lor);
         krylov::CsrMatrix lor = s.part ? s.part->owned_rows(state().whole_pressure_lor)
                                        : hex_operator::lor_matrix(state().factors, s.num, 0.0);
         state().whole_pressure_lor = krylov::CsrMatrix{};
+        if (s.levels && !s.part) pin_parts(lor);
         // A pressure without a fixed level: its trilinear matrix is singular
         // as well; a small shift on one row makes it definite for the set-up
         // (made on the matrix itself, which serves nothing else; across
         // processes the first row of all, on the first process).
-        if (s.bordered && lor.n > 0 && (!s.part || s.part->first_row() == 0))
+        if (s.bordered && !s.levels && lor.n > 0 && (!s.part || s.part->first_row() == 0))
             for (long k = lor.row_start[0]; k < lor.row_start[1]; ++k)
                 if (lor.column[static_cast<std::size_t>(k)] == 0) lor.value[static_cast<std::size_t>(k)] *= 2.0;
         const krylov::CsrMatrix* a = &lor;
@@ -427,6 +489,7 @@ void BUILD() {
     const double lambda = element::LAMBDA;
     st.sys[0] = make_system(0, mesh::GLOBAL_NUMBER_P, mesh::NUMBER_P, mesh::NMH_P, mesh::NBNDRY_P, nullptr, 0.0);
     st.sys[0]->bordered = mesh::NMD_P == 0;
+    find_loose_parts(*st.sys[0]);
     // The pressure's multigrid is set up before the other systems are made:
     // its set-up is the build's peak of memory.
     make_pressure_preconditioner(*st.sys[0]);
@@ -543,7 +606,28 @@ void SOLVE_PRESSURE(core::View1<const double> RHS, core::View1<double> P) {
     krylov::PcgOptions options;
     options.workspace = &st.workspace;
     set_rounding_bound(s, options);
-    if (s.bordered && nmh > 0) {
+    if (s.levels) {
+        // Loose parts: each part's right-hand side loses its own level (the
+        // sum over the part by its free boundary rows), as the whole mesh's
+        // does below.
+        const std::size_t parts = s.part_pin.size();
+        std::fill(s.part_sums.begin(), s.part_sums.end(), 0.0);
+        if (s.part) {
+            for (std::size_t k = 0; k < parts; ++k) {
+                for (long d = 0; d < n; ++d)
+                    s.part_work[static_cast<std::size_t>(d)] =
+                        s.row_part[static_cast<std::size_t>(d)] == static_cast<int>(k) ? b[d] : 0.0;
+                s.part_sums[k] = s.part->owned_sum(s.part_work.data());
+            }
+        } else {
+            for (long d = 0; d < n; ++d) s.part_sums[static_cast<std::size_t>(s.row_part[static_cast<std::size_t>(d)])] += b[d];
+        }
+        for (std::size_t k = 0; k < parts; ++k)
+            s.part_sums[k] = s.part_pin[k] >= 0 ? s.part_sums[k] / static_cast<double>(s.part_rows[k]) : 0.0;
+        for (long d = 0; d < n; ++d)
+            if (whole_row(s, d) < nmh) b[d] -= s.part_sums[static_cast<std::size_t>(s.row_part[static_cast<std::size_t>(d)])];
+        options.remove_mean = s.bordered;
+    } else if (s.bordered && nmh > 0) {
         // The bordered system of the direct path: the mean of the right-hand
         // side over the free boundary rows comes out as its extra unknown,
         // and the last free boundary dof takes minus that value.
@@ -559,12 +643,30 @@ void SOLVE_PRESSURE(core::View1<const double> RHS, core::View1<double> P) {
     const krylov::SolveReport r = krylov::pcg(*s.op, s.pre.get(), b, x, parameters::PRESSURE_TOL,
                                               PRESSURE_ITERATION_LIMIT, s.proj.get(), options);
     double shift = 0.0;
-    if (s.bordered && nmh > 0)
-        shift = (0.0 - level) - (s.part ? s.part->value_at(x, nmh - 1) : x[static_cast<std::size_t>(nmh - 1)]);
-    on_entries(n, [&](long lo, long hi) {
-        for (long d = lo; d < hi; ++d)
-            if (!fixed[d]) P(whole_row(s, d) + 1) = x[d] + shift;
-    });
+    if (s.levels) {
+        // Each part's level row takes minus its level.
+        for (std::size_t k = 0; k < s.part_pin.size(); ++k) {
+            const long r = s.part_pin[k];
+            if (r < 0) {
+                s.part_sums[k] = 0.0;
+                continue;
+            }
+            s.part_sums[k] = (0.0 - s.part_sums[k]) - (s.part ? s.part->value_at(x, r) : x[static_cast<std::size_t>(r)]);
+        }
+        const double* part_shift = s.part_sums.data();
+        const int* row_part = s.row_part.data();
+        on_entries(n, [&](long lo, long hi) {
+            for (long d = lo; d < hi; ++d)
+                if (!fixed[d]) P(whole_row(s, d) + 1) = x[d] + part_shift[row_part[d]];
+        });
+    } else {
+        if (s.bordered && nmh > 0)
+            shift = (0.0 - level) - (s.part ? s.part->value_at(x, nmh - 1) : x[static_cast<std::size_t>(nmh - 1)]);
+        on_entries(n, [&](long lo, long hi) {
+            for (long d = lo; d < hi; ++d)
+                if (!fixed[d]) P(whole_row(s, d) + 1) = x[d] + shift;
+        });
+    }
     // Across processes every one takes the whole pressure: its own rows from
     // their owners.
     if (s.part) {

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -112,6 +114,23 @@ void CSR_PLUS_CSR_PLUS_CSR(const CSR_MATRIX& A, const CSR_MATRIX& B, const CSR_M
 // only once the handle has been prepared.  Solves (phase 33) pass PT, MAXFCT,
 // MNUM, MTYPE, N, IPARM and MSGLVL with the matrix the handle was prepared
 // from, which must stay unchanged while the handle is used.
+// The parts of a pressure system's mesh (elements sharing a node) whose level
+// the factorised matrix does not fix by itself: parts without a Dirichlet row
+// other than the one a bordered system's extra row holds.  PART(r - 1) is 0
+// for a free row r (1..NMH) whose level is fixed, k for a row of loose part
+// k (1..PIN.size()); PIN(k - 1) is the last free row of part k, whose diagonal
+// the factorised matrix holds doubled, and ROWS(k - 1) its free rows.  With
+// BORDERED set, part 0 is the one the extra row holds: the other parts'
+// right-hand sides take its mean in place of their own.
+// ELEMENT(e - 1) is the part of element e (0 or k, as PART).
+struct LEVEL_PARTS {
+    std::vector<int> PART;
+    std::vector<int> ELEMENT;
+    std::vector<int> PIN;
+    std::vector<long> ROWS;
+    bool BORDERED = false;
+};
+
 struct SOLVER_HANDLE {
     core::Array<std::int64_t, 1> PT;
     core::Array<int, 1> IPARM;
@@ -121,6 +140,9 @@ struct SOLVER_HANDLE {
     int N = 0;
     int NRHS = 0;
     int MSGLVL = 0;
+    // Set for a pressure system of loose parts (null otherwise): the
+    // condensed solves then give each part its own level.
+    std::shared_ptr<const LEVEL_PARTS> LEVELS;
 };
 
 // Whether the factorisations and the boundary-matrix assemblies write their

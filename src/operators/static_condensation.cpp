@@ -19,6 +19,7 @@
 #include "operators/condense_kernels.hpp"
 #include "operators/interior_eigen.hpp"
 #include "operators/interior_tensor.hpp"
+#include "operators/level_parts.hpp"
 #include "core/team_copies.hpp"
 #include "platform/sparse_blas.hpp"
 #include "platform/sparse_direct.hpp"
@@ -48,6 +49,7 @@ struct Scratch {
     std::vector<double> nbxc;            // NB (complex: 2*NB, the real parts first)
     std::vector<double> invlei;          // NI (complex: 2*NI, the real parts first)
     std::vector<double> octets;          // work of the octet products
+    std::vector<double> level_means;     // per vector, per loose part (level_parts.hpp)
 };
 
 Scratch& scratch() {
@@ -491,6 +493,12 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
     double* COUPLING = sized(w.coupling, static_cast<long>(K) * NMH);
     const long nb_ni = static_cast<long>(NB) * NI;
     const bool symmetric = given_symmetric(NI, NELEM, INVLE_I.STORED);
+    // Pressure systems of loose parts (level_parts.hpp).
+    long most_parts = 0;
+    for (int k = 0; k < K; ++k)
+        if (vecs[k].HANDLE->LEVELS) most_parts = std::max(most_parts, static_cast<long>(vecs[k].HANDLE->LEVELS->PIN.size()));
+    const bool loose_parts = most_parts > 0;
+    double* const level_means = loose_parts ? sized(w.level_means, K * most_parts) : nullptr;
 
     // The boundary systems go to the solver layer together when it is the
     // layer's own (not a stand-in), which then solves them on the team.
@@ -811,6 +819,15 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
             }
         }
 
+        // A system of loose parts: each part's right-hand side made
+        // consistent with its own level.
+        if (loose_parts) {
+#pragma omp single
+            for (int k = 0; k < K; ++k)
+                if (const mat_ops::LEVEL_PARTS* l = vecs[k].HANDLE->LEVELS.get())
+                    level_parts::LEVEL_RIGHT_HAND_SIDE(RHS_BNDRY_H + k * stride_h, NMH, *l, level_means + k * most_parts);
+        }
+
         // 5. Boundary solves through a stand-in layer, one at a time; only
         // the solver calls are timed.
         if (!layer) {
@@ -831,6 +848,14 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
             sparse_direct::solve_planned_in_team(systems, count, joint_plan);
 #pragma omp master
             add_solve_time(SOLVE_TIME, solve_start, omp_get_wtime());
+        }
+
+        if (loose_parts) {
+#pragma omp barrier
+#pragma omp single
+            for (int k = 0; k < K; ++k)
+                if (const mat_ops::LEVEL_PARTS* l = vecs[k].HANDLE->LEVELS.get())
+                    level_parts::LEVEL_SOLUTION(SOLN_BNDRY + k * stride_h, NMH, *l, level_means + k * most_parts);
         }
 
         // 6. Free boundary values; the unknown of a border row is dropped.

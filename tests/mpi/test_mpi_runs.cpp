@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "step3d/step3d_support.hpp"
+#include "support/cavity_pair.hpp"
 #include "support/e2e.hpp"
 
 namespace {
@@ -1229,6 +1231,41 @@ TEST_F(ProcessRuns, HexahedralRunsMatchOneProcessForEveryCount) {
             }
         }
     }
+}
+
+// Two closed cavities of one mesh, sharing no node: each has a pressure
+// level of its own, on one process and across two alike.  The ranks' cut
+// gives each rank rows of both cavities; a level left free in one of them
+// made the run diverge across processes.
+TEST_F(ProcessRuns, HexahedralClosedPartsMatchOneProcess) {
+    const std::string commands = e2e::cavity_commands(3, 2);
+    std::vector<std::vector<double>> runs[2];
+    for (int ranks : {0, 2}) {
+        SCOPED_TRACE("ranks " + std::to_string(ranks));
+        e2e::CaseDir dir;
+        dir.write("m.msh", e2e::cavity_mesh(3, 2, 2));
+        dir.write("tarno.cfg", e2e::cavity_config(3, "iterative"));
+        const Launch r = launch(dir.path(), commands, ranks);
+        ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0) << r.err;
+        EXPECT_EQ(r.out.find("did not converge"), std::string::npos);
+        runs[ranks == 0 ? 0 : 1] = e2e::sampled(dir, 3);
+    }
+    const std::size_t points = std::size(e2e::kPoints);
+    ASSERT_EQ(runs[0].size(), 2 * points);
+    ASSERT_EQ(runs[1].size(), 2 * points);
+    double largest = 0.0;
+    for (const auto& row : runs[0])
+        for (const double x : row) largest = std::max(largest, std::fabs(x));
+    ASSERT_GT(largest, 0.01);
+    // The same cavity twice: the second gives the first's values; two
+    // processes give one's, both to the solves' tolerances.
+    for (std::size_t i = 0; i < points; ++i)
+        for (std::size_t q = 0; q < runs[0][i].size(); ++q) {
+            SCOPED_TRACE("point " + std::to_string(i) + ", column " + std::to_string(q));
+            EXPECT_NEAR(runs[0][points + i][q], runs[0][i][q], 1e-6 * largest);
+            EXPECT_NEAR(runs[1][i][q], runs[0][i][q], 1e-6 * largest);
+            EXPECT_NEAR(runs[1][points + i][q], runs[0][i][q], 1e-6 * largest);
+        }
 }
 
 // What a hexahedral run across processes cannot do stops it at INIT on
