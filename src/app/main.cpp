@@ -102,6 +102,10 @@ int main(int argc, char** argv) {
     if (argc > 1) write_usage();
     // The image may start again with its run-time settings: MPI comes after.
     core::prepare_thread_environment(argv);
+    // The threads MPI starts take none of the watched signals: a signal that
+    // reached one of them could meet a handler of a library's instead of
+    // the watcher.
+    core::hold_back_watched_signals();
     processes::start(&argc, &argv);
     quiet_other_ranks();
     core::init_runtime();

@@ -205,6 +205,11 @@ const char* signal_ending_line(int sig) {
     }
 }
 
+void hold_back_watched_signals() {
+    const sigset_t watched = watched_signals();
+    pthread_sigmask(SIG_BLOCK, &watched, nullptr);
+}
+
 void install_interrupt_handling() {
     if (signal_pipe[0] >= 0) return;
     if (::pipe2(signal_pipe, O_CLOEXEC) != 0) return;

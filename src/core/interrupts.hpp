@@ -44,6 +44,11 @@ namespace core {
 // thread is started).  A thread that takes one of the signals all the same
 // (started before, by a library) runs a handler that hands it to the watcher.
 void install_interrupt_handling();
+// Holds the signals the watcher takes back in the calling thread, so that
+// every thread started from it (a library's, such as the message-passing
+// library's own) inherits the mask: called before any library starts a
+// thread, it leaves the watcher the only taker of those signals.
+void hold_back_watched_signals();
 // Puts those handlers back in place: the graph-ordering library of the
 // sparse solver installs its own SIGTERM handler during an analysis and
 // restores ours as a one-shot handler.  Called by the command loop before

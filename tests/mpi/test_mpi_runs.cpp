@@ -915,6 +915,37 @@ TEST_F(ProcessRuns, InterruptOfSomeRanksEndsTheStepsOfAllAtOneStep) {
     }
 }
 
+// No thread of a rank takes a watched signal itself (the message-passing
+// library starts its own threads before the watcher starts): a thread that
+// did could meet a library's handler, and the signal would be lost.
+TEST_F(ProcessRuns, EveryThreadOfEveryRankLeavesTheWatchedSignalsToTheWatcher) {
+    e2e::CaseDir dir;
+    write_channel(dir.path());
+    const pid_t pid = start_run(dir.path(), ENDLESS_STEPS, 2, {}, {});
+    ASSERT_TRUE(wait_for_output(pid, dir.path(), "max change", 240)) << "the steps never showed a progress line";
+    const unsigned long long watched = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1)) | (1ull << (SIGHUP - 1));
+    for (int rank = 0; rank < 2; ++rank) {
+        const pid_t p = rank_process(pid, 2, rank);
+        EXPECT_GT(p, 0) << "rank " << rank << " not found";
+        if (p <= 0) continue;
+        size_t threads = 0;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(p) + "/task")) {
+            std::ifstream status(task.path() / "status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("SigBlk:", 0) == 0) {
+                    ++threads;
+                    const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+                    EXPECT_EQ(blocked & watched, watched) << "rank " << rank << ", thread " << task.path().filename();
+                }
+        }
+        EXPECT_GE(threads, 2u) << "rank " << rank;
+    }
+    const pid_t r1 = rank_process(pid, 2, 1);
+    if (r1 > 0) kill(r1, SIGINT);
+    const Launch r = finish_run(pid, dir.path(), 240);
+    EXPECT_EQ(r.status, 0) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0) << r.err;
+}
+
 // A SIGTERM during the steps (a batch system's time limit), in one process
 // or reaching one rank or the ranks at different moments, ends the steps
 // after the current one: the newest flow goes to "tarno_terminated.dat",
