@@ -529,7 +529,9 @@ TEST_F(ProcessRuns, LevelsHeldByARankFallWithTheRanks) {
         // The columns of a mode are two pages long here: the pages at the
         // ends of a rank's columns, a tenth of the whole at most.
         EXPECT_LE(held, (share + 0.1) * whole) << r.out.substr(r.out.rfind("Flow levels"));
-        if (last_held > 0.0) EXPECT_LT(held, last_held);
+        if (last_held > 0.0) {
+            EXPECT_LT(held, last_held);
+        }
         last_held = held;
     }
 }
@@ -1476,8 +1478,12 @@ TEST_F(ProcessRuns, HexahedralSignalsEndEveryRankWithWholeFiles) {
         EXPECT_LT(seconds, 30.0) << "the ranks took " << seconds << " s to end";
         expect_whole_lines(dir.path() / "mon.dat");
         const bool saved = fs::exists(dir.path() / "tarno_terminated.dat");
-        if (c.saved == YES) EXPECT_TRUE(saved) << tail_of(r);
-        if (c.saved == NO) EXPECT_FALSE(saved);
+        if (c.saved == YES) {
+            EXPECT_TRUE(saved) << tail_of(r);
+        }
+        if (c.saved == NO) {
+            EXPECT_FALSE(saved);
+        }
         // mpirun may drop the last lines of its ranks: the file counts.
         if (saved) expect_flow_of_the_same_run(dir.path() / "tarno_terminated.dat", 2);
         if (c.sig == SIGINT && c.to >= 0) {
