@@ -61,12 +61,8 @@ bool load_hypre(std::string& why) {
     if (handle == nullptr) return;
     HypreCalls calls;
     bool all = true;
-#define TARNO_HYPRE_RESOLVE(name)                                                                  \
-    if (all) {                                                                                     \
-      void* p = shared_library::symbol(handle, "HYPRE_" #name, TARNO_HYPRE_SONAME, refusal);       \
-      all = p != nullptr;                                                                          \
-      calls.name = reinterpret_cast<decltype(calls.name)>(p);                                      \
-    }
+#define TARNO_HYPRE_RESOLVE(name) \
+    all = all && shared_library::resolve(handle, "HYPRE_" #name, TARNO_HYPRE_SONAME, refusal, calls.name);
     TARNO_HYPRE_CALLS(TARNO_HYPRE_RESOLVE)
 #undef TARNO_HYPRE_RESOLVE
     if (!all) return;

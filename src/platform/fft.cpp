@@ -43,12 +43,8 @@ bool load_fftw() {
     if (handle == nullptr) return false;
     FftwCalls calls;
     bool all = true;
-#define TARNO_FFTW_RESOLVE(name)                                                                  \
-    if (all) {                                                                                    \
-        void* p = shared_library::symbol(handle, "fftw_" #name, TARNO_FFTW_SONAME, fftw_refusal); \
-        all = p != nullptr;                                                                       \
-        calls.name = reinterpret_cast<decltype(calls.name)>(p);                                   \
-    }
+#define TARNO_FFTW_RESOLVE(name) \
+    all = all && shared_library::resolve(handle, "fftw_" #name, TARNO_FFTW_SONAME, fftw_refusal, calls.name);
     TARNO_FFTW_CALLS(TARNO_FFTW_RESOLVE)
 #undef TARNO_FFTW_RESOLVE
     if (!all) return false;

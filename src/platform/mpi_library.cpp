@@ -28,12 +28,8 @@ void load_library() {
     if (handle == nullptr) return;
     Calls calls;
     bool all = true;
-#define TARNO_MPI_RESOLVE(name)                                                                 \
-    if (all) {                                                                                  \
-        void* p = shared_library::symbol(handle, "MPI_" #name, TARNO_MPI_SONAME, refusal);      \
-        all = p != nullptr;                                                                     \
-        calls.name = reinterpret_cast<decltype(calls.name)>(p);                                 \
-    }
+#define TARNO_MPI_RESOLVE(name) \
+    all = all && shared_library::resolve(handle, "MPI_" #name, TARNO_MPI_SONAME, refusal, calls.name);
     TARNO_MPI_CALLS(TARNO_MPI_RESOLVE)
 #undef TARNO_MPI_RESOLVE
     if (!all) return;

@@ -20,4 +20,13 @@ void* open(const char* soname, std::string& why, bool global = false);
 // symbol, with WHY naming the symbol and the library LIBRARY.
 void* symbol(void* handle, const char* name, const char* library, std::string& why);
 
+// Sets SLOT to the entry point NAME of HANDLE (as symbol); false, with WHY,
+// where the library has none.
+template <class F>
+bool resolve(void* handle, const char* name, const char* library, std::string& why, F& slot) {
+    void* p = symbol(handle, name, library, why);
+    slot = reinterpret_cast<F>(p);
+    return p != nullptr;
+}
+
 } // namespace shared_library
