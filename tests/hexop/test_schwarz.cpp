@@ -20,6 +20,7 @@
 #include "core/parameters.hpp"
 #include "hexop/hexop_support.hpp"
 #include "operators/hex_operator.hpp"
+#include "operators/hex_pmg.hpp"
 #include "operators/hex_schwarz.hpp"
 #include "platform/krylov.hpp"
 
@@ -58,8 +59,12 @@ struct Solve {
 // (held rows on the x faces where `dirichlet`, none otherwise) and the
 // right-hand side A p; conjugate gradients with the preconditioner from zero
 // to a relative residual of 1e-10.
+// The preconditioners compared: two-level Schwarz additive or
+// multiplicative, p-multigrid as a V-cycle or additive.
+enum class Kind { additive, multiplicative, pmg, pmg_additive };
+
 Solve manufactured(const hex_operator::HexFactors& f, hex_operator::HexNumbering& num, bool dirichlet, double x_end,
-                   double lz, bool multiplicative, hex_operator::SchwarzOptions o = {}) {
+                   double lz, Kind kind, hex_operator::SchwarzOptions o = {}, hex_operator::PmgOptions po_mg = {}) {
     const std::vector<std::array<double, 3>> at = dof_points();
     const size_t number = static_cast<size_t>(num.number);
     if (dirichlet)
@@ -67,9 +72,13 @@ Solve manufactured(const hex_operator::HexFactors& f, hex_operator::HexNumbering
             if (at[d][0] < 1e-12 || at[d][0] > x_end - 1e-12) num.fixed[d] = 1;
     std::vector<double> values;
     hex_operator::HexSystem sys(f, num, 0.0, nullptr, &values);
-    if (multiplicative) o.op = &sys;
+    if (kind == Kind::multiplicative) o.op = &sys;
+    po_mg.multiplicative = kind == Kind::pmg;
     std::string why;
-    const std::unique_ptr<krylov::Preconditioner> pre = hex_operator::make_schwarz(f, num, 0.0, &values, o, &why);
+    const std::unique_ptr<krylov::Preconditioner> pre =
+        kind == Kind::additive || kind == Kind::multiplicative
+            ? hex_operator::make_schwarz(f, num, 0.0, &values, o, &why)
+            : hex_operator::make_pmg(f, num, 0.0, sys, &values, po_mg, &why);
     EXPECT_TRUE(pre) << why;
     if (!pre) return {};
     std::vector<double> p(number), b(number), x(number, 0.0);
@@ -242,8 +251,8 @@ TEST(Schwarz, ManufacturedPressureConvergesInIterationsFlatInElementsAndOrder) {
         hex_operator::SchwarzOptions o;
         o.layers = row.layers;
         o.diagonal = row.diagonal;
-        const Solve add = manufactured(f, num, row.dirichlet, e * 1.0, e * 0.6, false, o);
-        const Solve mult = manufactured(f, num, row.dirichlet, e * 1.0, e * 0.6, true, o);
+        const Solve add = manufactured(f, num, row.dirichlet, e * 1.0, e * 0.6, Kind::additive, o);
+        const Solve mult = manufactured(f, num, row.dirichlet, e * 1.0, e * 0.6, Kind::multiplicative, o);
         table << e << "^3 N " << row.n << (row.bent ? " bent" : "") << (row.dirichlet ? "" : " neumann") << " layers "
               << row.layers << (row.diagonal ? " edges" : "") << ": additive "
               << add.iterations << " (error " << add.error << "), multiplicative " << mult.iterations << " (error "
@@ -279,7 +288,7 @@ TEST(Schwarz, KeepsIterationsFlatAsTheElementsThin) {
         build_box(4, 4, 1, 7, straight(), 1.0, 1.0, hz);
         const hex_operator::HexFactors f = hex_operator::make_hex_factors();
         hex_operator::HexNumbering num = pressure_numbering(f);
-        const Solve s = manufactured(f, num, true, 4.0, hz, false);
+        const Solve s = manufactured(f, num, true, 4.0, hz, Kind::additive);
         EXPECT_TRUE(s.converged) << hz;
         EXPECT_LT(s.error, 1e-6) << hz;
         return s.iterations;
@@ -288,5 +297,24 @@ TEST(Schwarz, KeepsIterationsFlatAsTheElementsThin) {
     for (double hz : {0.1, 0.01, 0.001}) {
         const int k = iterations(hz);
         EXPECT_LE(k, 1.3 * cube) << "hz " << hz << ": " << k << " against " << cube << " on cubes";
+    }
+}
+
+TEST(Schwarz, PmgExperiment) {
+    struct Row { int e, n; bool bent, dirichlet; };
+    const Row rows[] = {{4, 4, false, true}, {4, 6, false, true}, {4, 8, false, true}, {4, 10, false, true},
+                        {3, 6, true, true}, {3, 8, false, false}, {6, 6, false, true}, {6, 8, false, true}};
+    for (const Row& row : rows) {
+        build_box(row.e, row.e, row.e, row.n, row.bent ? bent() : straight(), 1.0, 0.8, 0.6);
+        const hex_operator::HexFactors f = hex_operator::make_hex_factors();
+        int it[4];
+        for (int k = 0; k < 4; ++k) {
+            hex_operator::HexNumbering num = pressure_numbering(f);
+            const Solve s = manufactured(f, num, row.dirichlet, row.e * 1.0, row.e * 0.6, static_cast<Kind>(k));
+            it[k] = s.iterations;
+            EXPECT_LT(s.error, 1e-7);
+        }
+        std::printf("%d^3 N %d%s%s: additive %d mult %d pmg %d pmg-add %d\n", row.e, row.n, row.bent ? " bent" : "",
+                    row.dirichlet ? "" : " neumann", it[0], it[1], it[2], it[3]);
     }
 }

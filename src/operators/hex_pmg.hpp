@@ -1,0 +1,65 @@
+// The p-multigrid preconditioner of the pressure systems of hexahedral runs:
+// three levels on the same elements, the elements' order (n nodes a side),
+// a middle order of about half the degree (n / 2 + 1 nodes a side) and the
+// vertex level of the trilinear corner functions.
+//
+// The middle level is the operator discretised afresh at its order: its
+// nodes numbered across the elements (a node of a face, edge or vertex
+// shared where the fine nodes around it are), its factors the fine ones
+// interpolated to its points (the constants of a parallelepiped kept as
+// they are), applied by hex_operator's kernels.  Between the orders the
+// tensor product of the one-dimensional Lagrange interpolation from the
+// middle points to the fine ones (each fine dof from its first element, so
+// that the interpolant of a continuous field is taken once); the
+// restriction is its transpose.
+//
+// Each level is smoothed by the overlapping Schwarz boxes of its own order
+// (hex_schwarz.hpp), scaled by omega_factor / lambda_max of the boxes times
+// the operator (power steps estimate it); the middle level with the vertex
+// level's exact solve in Schwarz's multiplicative form (boxes, vertex,
+// boxes).  The cycle
+//   z = w S r;  z += P B R (r - A z);  z += w S^T (r - A z),
+// B the middle level's cycle, is symmetric and positive on the free rows
+// and passes the fixed rows through, so it serves conjugate gradients.  In
+// the additive form the levels' corrections are added at once:
+//   z = S r + P B R r, B the middle level's additive Schwarz with the
+// vertex level.  Every sum over elements is made per dof in a fixed
+// order: the same bits on every team.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "operators/hex_operator.hpp"
+#include "platform/krylov.hpp"
+
+namespace hex_operator {
+
+struct PmgOptions {
+    int middle_nodes = 0;  // nodes a side of the middle level (0: n / 2 + 1)
+    bool multiplicative = true;
+    double omega_factor = 1.0;
+    int power_steps = 12;
+};
+
+// The preconditioner of `op`, the system of `num` at Helmholtz constant h
+// on factors f (the Laplacian of the pressure: h = 0).  element_values is
+// the scratch the Schwarz boxes share.  Null, with the reason in `why`,
+// where the middle level would have fewer than three nodes a side or no
+// fewer than the elements, its factors are not positive at one of its
+// points, or a level's Schwarz boxes cannot be had.
+std::unique_ptr<krylov::Preconditioner> make_pmg(const HexFactors& f, const HexNumbering& num, double h,
+                                                 const krylov::LinearOperator& op, std::vector<double>* element_values,
+                                                 const PmgOptions& options, std::string* why = nullptr);
+
+// The one-dimensional interpolation from the `from` Gauss-Lobatto points to
+// the `to` ones: J(i, a) = l_a(x_i) at J[i + to a], l_a the Lagrange
+// polynomial of point a of `from`.
+std::vector<double> order_interpolation(int from, int to);
+
+// Bytes a p-multigrid preconditioner of NELEM elements of n nodes a side
+// holds (bound, for memory estimates), the shared element values excluded.
+double pmg_bytes_estimate(long nelem, int n, long number);
+
+}  // namespace hex_operator
