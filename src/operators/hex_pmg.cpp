@@ -352,6 +352,25 @@ std::vector<double> order_interpolation(int from, int to) {
     return j;
 }
 
+const HexNumbering* pmg_middle_numbering(const krylov::Preconditioner& pre) {
+    const Pmg* p = dynamic_cast<const Pmg*>(&pre);
+    return p ? p->mid_num_.get() : nullptr;
+}
+
+bool pmg_transfer(const krylov::Preconditioner& pre, const double* in, double* out, bool restricting) {
+    const Pmg* p = dynamic_cast<const Pmg*>(&pre);
+    if (!p) return false;
+    if (restricting) {
+        p->restrict_to_middle(in);
+        std::copy(p->rc_.begin(), p->rc_.end(), out);
+    } else {
+        std::copy(in, in + p->mid_num_->number, p->ec_.begin());
+        std::fill(out, out + p->num_.number, 0.0);
+        p->prolong_add(out);
+    }
+    return true;
+}
+
 double pmg_bytes_estimate(long nelem, int n, long number) {
     const int nc = n / 2 + 1;
     const double mc = static_cast<double>(nc) * nc * nc, nb = n + 2.0, box = nb * nb * nb;

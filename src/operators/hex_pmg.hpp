@@ -36,11 +36,16 @@
 
 namespace hex_operator {
 
+// On 4^3 cubes at N 4 / 6 / 8 / 10 (conjugate gradients from zero to
+// 1e-10 on a manufactured field) the cycle takes 6 / 7 / 9 / 10 iterations
+// at a smoothing scale of 1 after 12 power steps, 6 / 6 / 7 / 9 at 1.3
+// after 20, 13 / 10 / 7 / 9 at 1.6; middle levels of (n + 1) / 2 + 1 or
+// n - 2 nodes a side no fewer.  The additive form takes 19 to 21.
 struct PmgOptions {
     int middle_nodes = 0;  // nodes a side of the middle level (0: n / 2 + 1)
     bool multiplicative = true;
-    double omega_factor = 1.0;
-    int power_steps = 12;
+    double omega_factor = 1.3;
+    int power_steps = 20;
 };
 
 // The preconditioner of `op`, the system of `num` at Helmholtz constant h
@@ -57,6 +62,12 @@ std::unique_ptr<krylov::Preconditioner> make_pmg(const HexFactors& f, const HexN
 // the `to` ones: J(i, a) = l_a(x_i) at J[i + to a], l_a the Lagrange
 // polynomial of point a of `from`.
 std::vector<double> order_interpolation(int from, int to);
+
+// Test seams: the middle level's numbering of a make_pmg preconditioner
+// (null for another), and its transfers: out = P in (in on the middle
+// dofs, out on the fine ones) or, restricting, out = P^T in.
+const HexNumbering* pmg_middle_numbering(const krylov::Preconditioner& pre);
+bool pmg_transfer(const krylov::Preconditioner& pre, const double* in, double* out, bool restricting);
 
 // Bytes a p-multigrid preconditioner of NELEM elements of n nodes a side
 // holds (bound, for memory estimates), the shared element values excluded.

@@ -33,7 +33,7 @@
 namespace hex_solve {
 
 bool BUILD_ITERATIVE = false;
-PressurePreconditioner PRESSURE_PRECONDITIONER = PressurePreconditioner::schwarz;
+PressurePreconditioner PRESSURE_PRECONDITIONER = PressurePreconditioner::pmg;
 int& PRESSURE_ITERATION_LIMIT = parameters::PRESSURE_ITERATION_LIMIT;
 int& HELMHOLTZ_ITERATION_LIMIT = parameters::VISCOUS_ITERATION_LIMIT;
 
