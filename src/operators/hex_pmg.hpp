@@ -40,7 +40,10 @@ namespace hex_operator {
 // 1e-10 on a manufactured field) the cycle takes 6 / 7 / 9 / 10 iterations
 // at a smoothing scale of 1 after 12 power steps, 6 / 6 / 7 / 9 at 1.3
 // after 20, 13 / 10 / 7 / 9 at 1.6; middle levels of (n + 1) / 2 + 1 or
-// n - 2 nodes a side no fewer.  The additive form takes 19 to 21.
+// n - 2 nodes a side no fewer.  The additive form takes 19 to 21; the
+// middle level by Schwarz's additive form 8 / 9 / 10 / 12; the cycle in the
+// other order (middle level, boxes, middle level: one smoothing a cycle)
+// 10 / 9 / 11 / 12, in 0.9 of the work of a cycle: both dropped.
 struct PmgOptions {
     int middle_nodes = 0;  // nodes a side of the middle level (0: n / 2 + 1)
     bool multiplicative = true;

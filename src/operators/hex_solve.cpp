@@ -266,12 +266,17 @@ std::unique_ptr<System> make_system(int var, const core::Array<int, 2>& numberin
 // the nodes near an element's faces crowd, and its iterations grow with N
 // (on 4^3 elements from 16 a solve at 4 nodes a side to 28 at 10, where
 // the multigrid takes 24).
+// (Where p-multigrid is asked for and cannot be had, Schwarz follows on
+// such elements.)
 bool schwarz_pressure() {
-    return PRESSURE_PRECONDITIONER == PressurePreconditioner::schwarz && parameters::N <= SCHWARZ_MOST_NODES;
+    return (PRESSURE_PRECONDITIONER == PressurePreconditioner::schwarz ||
+            PRESSURE_PRECONDITIONER == PressurePreconditioner::pmg) &&
+           parameters::N <= SCHWARZ_MOST_NODES;
 }
 
-// p-multigrid takes the pressure where it is asked for.
-bool pmg_pressure() { return PRESSURE_PRECONDITIONER == PressurePreconditioner::pmg; }
+// p-multigrid takes the pressure where it is asked for (the default) and
+// the elements have a middle order, 4 nodes a side or more.
+bool pmg_pressure() { return PRESSURE_PRECONDITIONER == PressurePreconditioner::pmg && parameters::N >= 4; }
 
 // The pressure by two-level overlapping Schwarz (hex_schwarz.hpp).  False,
 // with the reason, where it cannot be had.
@@ -358,11 +363,7 @@ void make_pressure_preconditioner(System& s) {
     std::string why;
     if (pmg_pressure() && !s.part) {
         if (make_pressure_pmg(s, t0, why)) return;
-        if (parameters::N <= SCHWARZ_MOST_NODES) {
-            core::out_line("     Pressure: overlapping Schwarz (p-multigrid not set up: " + why + ").");
-            if (make_pressure_schwarz(s, t0, why)) return;
-        }
-        core::out_line("     Pressure: multigrid on the trilinear sub-grid matrix (p-multigrid not set up: " + why + ").");
+        core::out_line("     Pressure: p-multigrid not set up (" + why + ").");
     }
     if (schwarz_pressure() && !s.part) {
         if (make_pressure_schwarz(s, t0, why)) return;
@@ -484,7 +485,7 @@ double iterative_memory_need() {
     const double shared = 9.0 * 8 * largest + (2.0 * PRESSURE_PROJECTIONS + 2.0) * 8 * std::max(mesh::NUMBER_P, 0);
     const long np = std::max(mesh::NUMBER_P, 0);
     double pressure = 0.0;
-    if (pmg_pressure() && parameters::N >= 4) {
+    if (pmg_pressure()) {
         pressure = hex_operator::pmg_bytes_estimate(mesh::NELEM, parameters::N, np);
     } else if (schwarz_pressure() && parameters::N >= 3) {
         pressure = hex_operator::schwarz_bytes_estimate(mesh::NELEM, parameters::N, np);

@@ -464,15 +464,19 @@ TEST_F(IterativePath, PressureIterationsStayFewAsTheMeshGrows) {
     }
 }
 
-// INIT says which preconditioner the pressure took: Schwarz on elements of
-// at most 8 nodes a side, the multigrid on larger ones or where it is asked
-// for; either converges every solve.
+// INIT says which preconditioner the pressure took: p-multigrid from 4 nodes
+// a side on (the default), Schwarz on elements of 3 (no middle order) or
+// where it is asked for on at most 8, the multigrid on larger ones or where
+// it is asked for; each converges every solve.
 TEST_F(IterativePath, PressurePreconditionerFollowsTheNodesAndTheSetting) {
     struct Row {
         int n;
         hex_solve::PressurePreconditioner asked;
         const char* says;
-    } rows[] = {{6, hex_solve::PressurePreconditioner::schwarz, "     Pressure: overlapping Schwarz on the extended elements"},
+    } rows[] = {{6, hex_solve::PressurePreconditioner::pmg, "     Pressure: p-multigrid over N 6, 4 and the vertex level"},
+                {9, hex_solve::PressurePreconditioner::pmg, "     Pressure: p-multigrid over N 9, 5 and the vertex level"},
+                {3, hex_solve::PressurePreconditioner::pmg, "     Pressure: overlapping Schwarz on the extended elements"},
+                {6, hex_solve::PressurePreconditioner::schwarz, "     Pressure: overlapping Schwarz on the extended elements"},
                 {9, hex_solve::PressurePreconditioner::schwarz, "     Pressure: multigrid on the trilinear sub-grid matrix"},
                 {6, hex_solve::PressurePreconditioner::multigrid, "     Pressure: multigrid on the trilinear sub-grid matrix"}};
     const hex_solve::PressurePreconditioner saved = hex_solve::PRESSURE_PRECONDITIONER;
