@@ -275,7 +275,11 @@ bool schwarz_pressure() {
 }
 
 // p-multigrid takes the pressure where it is asked for (the default) and
-// the elements have a middle order, 4 nodes a side or more.
+// the elements have a middle order, 4 nodes a side or more.  On the
+// x-periodic box (one thread, against two-level Schwarz) the iterations a
+// solve fell from 10.4-16.5 to 3.9-5.5 on 8^3 to 16^3 elements at N 6 and
+// 8, the time a step to 0.81-0.93; at N 10 (against the multigrid) from
+// 14.4-15.6 to 5.1-5.5 in 0.68-0.72 of the time (docs/performance.md).
 bool pmg_pressure() { return PRESSURE_PRECONDITIONER == PressurePreconditioner::pmg && parameters::N >= 4; }
 
 // The pressure by two-level overlapping Schwarz (hex_schwarz.hpp).  False,
