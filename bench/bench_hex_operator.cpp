@@ -8,7 +8,7 @@
 // core's peak and memory bandwidth set the bound.  The assembled product
 // of a box of elements sharing their nodes (gather, kernel and scatter in
 // one pass), the Helmholtz systems' element blocks by fast diagonalisation
-// and the pressure's Schwarz preconditioner, both over a numbering whose
+// and the pressure's Schwarz and p-multigrid preconditioners, over a numbering whose
 // elements share no dof (the gathers and sums of a solve without its reuse
 // of shared nodes), and the core's own rate of separate multiplies and adds (no fused
 // multiply-add, as the kernels are built) for comparison: GFLOPS of a
@@ -24,6 +24,7 @@
 #include "mesh/gll.hpp"
 #include "operators/hex_fdm.hpp"
 #include "operators/hex_operator.hpp"
+#include "operators/hex_pmg.hpp"
 #include "operators/hex_schwarz.hpp"
 #include "platform/krylov.hpp"
 
@@ -292,5 +293,42 @@ void BM_HexSchwarz(benchmark::State& state) {
     state.counters["GBps"] = benchmark::Counter(nodes * bytes_per_node * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_HexSchwarz)->DenseRange(4, 10, 2)->Unit(benchmark::kMicrosecond);
+
+// The pressure's p-multigrid cycle on right-angled box elements (the boxes
+// of channel and cavity meshes): two applications of the fine level's
+// Schwarz boxes (N + 2 a side), two products, the transfers to and from
+// the middle order (N / 2 + 1 a side: three passes each way, 2 N flops a
+// middle node per pass at most) and the middle level's own cycle (its boxes
+// twice, two of its products, the corner level).  Flops per fine node
+// counted for the fine level's boxes, products and transfers only; bytes
+// for r, z and the cycle's three work vectors, the box values written and
+// summed with their maps.
+void BM_HexPmg(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const int nelem = 512;
+    const hex_operator::HexFactors f = factors(n, nelem, true, true);
+    const hex_operator::HexNumbering num = separate_numbering(f);
+    std::vector<double> values;
+    const hex_operator::HexSystem sys(f, num, 3.0);
+    std::string why;
+    const std::unique_ptr<krylov::Preconditioner> pre = hex_operator::make_pmg(f, num, 3.0, sys, &values, {}, &why);
+    if (!pre) {
+        state.SkipWithError(("no p-multigrid: " + why).c_str());
+        return;
+    }
+    std::vector<double> r(static_cast<size_t>(num.number)), z(r.size());
+    for (size_t k = 0; k < r.size(); ++k) r[k] = 0.001 * static_cast<double>(k % 97);
+    for (auto _ : state) {
+        pre->apply(r.data(), z.data());
+        benchmark::DoNotOptimize(z.data());
+        benchmark::ClobberMemory();
+    }
+    const double nodes = static_cast<double>(num.number);
+    const double grow = static_cast<double>(n + 2) * (n + 2) * (n + 2) / (static_cast<double>(n) * n * n);
+    const double flops_per_node = 2.0 * grow * (12.0 * (n + 2) + 2.0) + 2.0 * (6.0 * n + 8.0) + 2.0 * 6.0 * n;
+    const double bytes_per_node = 8.0 * sizeof(double) + 2.0 * grow * (2.0 * sizeof(double) + 2.0 * 4);
+    set_counters(state, nodes, flops_per_node, bytes_per_node);
+}
+BENCHMARK(BM_HexPmg)->DenseRange(4, 10, 2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

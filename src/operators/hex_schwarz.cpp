@@ -99,7 +99,7 @@ using SideKey = std::tuple<int, int, double, double, double>;
 // the box is element node b - L (below L and from n + L on the
 // neighbours' layers, the nearest to the shared face first).  False when
 // the eigensolver fails.
-bool box_side(const HexFactors& f, int L, const SideKey& key, double* S, double* lambda) {
+bool box_side(const HexFactors& f, const double* wi, int L, const SideKey& key, double* S, double* lambda) {
     const int n = f.n, nb = n + 2 * L;
     const auto [lo, hi, s_lo, s_e, s_hi] = key;
     std::vector<double> k(static_cast<std::size_t>(nb) * nb, 0.0), m(static_cast<std::size_t>(nb), 0.0);
@@ -108,25 +108,25 @@ bool box_side(const HexFactors& f, int L, const SideKey& key, double* S, double*
         for (int b = 0; b < n; ++b) {
             double s = 0.0;
             for (int g = 0; g < n; ++g)
-                s += mesh::WI(g + 1) * f.d[static_cast<std::size_t>(g + n * a)] * f.d[static_cast<std::size_t>(g + n * b)];
+                s += wi[g] * f.d[static_cast<std::size_t>(g + n * a)] * f.d[static_cast<std::size_t>(g + n * b)];
             K[static_cast<std::size_t>(a) * n + b] = s;
         }
     auto add = [&](int box_a, int box_b, double v) { k[static_cast<std::size_t>(box_a) * nb + box_b] += v; };
     for (int a = 0; a < n; ++a) {
-        m[static_cast<std::size_t>(a + L)] += s_e * mesh::WI(a + 1);
+        m[static_cast<std::size_t>(a + L)] += s_e * wi[a];
         for (int b = 0; b < n; ++b) add(a + L, b + L, K[static_cast<std::size_t>(a) * n + b] / s_e);
     }
     // An extended end: the neighbour's operator on its L + 1 nodes nearest
     // the shared face (the face included), zero beyond.
     if (lo == extended)
         for (int a = 0; a <= L; ++a) {
-            m[static_cast<std::size_t>(a)] += s_lo * mesh::WI(n - L + a);
+            m[static_cast<std::size_t>(a)] += s_lo * wi[n - L + a - 1];
             for (int b = 0; b <= L; ++b)
                 add(a, b, K[static_cast<std::size_t>(n - 1 - L + a) * n + (n - 1 - L + b)] / s_lo);
         }
     if (hi == extended)
         for (int a = 0; a <= L; ++a) {
-            m[static_cast<std::size_t>(n + L - 1 + a)] += s_hi * mesh::WI(a + 1);
+            m[static_cast<std::size_t>(n + L - 1 + a)] += s_hi * wi[a];
             for (int b = 0; b <= L; ++b) add(n + L - 1 + a, n + L - 1 + b, K[static_cast<std::size_t>(a) * n + b] / s_hi);
         }
     std::vector<int> keep;
@@ -347,13 +347,13 @@ long tensor_position(int n, const int idx[3]) {
 // The coarse level of the system: corner rows, the Galerkin blocks of the
 // element operator on the corner functions, the factor.  Empty string when
 // it was made.
-std::string make_coarse(const HexFactors& f, const HexNumbering& num, double h, Schwarz& s) {
+std::string make_coarse(const HexFactors& f, const double* xi, const HexNumbering& num, double h, Schwarz& s) {
     const int n = f.n;
     const long m = f.nodes_per_element();
     auto c = std::make_unique<Coarse>();
     c->phi.resize(2 * static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        const double x = mesh::XI(i + 1);
+        const double x = xi[i];
         c->phi[static_cast<std::size_t>(i)] = 0.5 * (1.0 - x);
         c->phi[static_cast<std::size_t>(n + i)] = 0.5 * (1.0 + x);
     }
@@ -473,7 +473,13 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
     if (L < 1 || L > n - 2) return refuse("a box overlap of other than 1 to N - 2 layers");
     if (nb > MAX_BOX) return refuse("more nodes a side than the boxes hold");
     if (f.nelem < 1 || element_values == nullptr || !(h >= 0.0) || !std::isfinite(h)) return refuse("no elements");
-    if (mesh::WI.size() < n || mesh::XI.size() < n) return refuse("no quadrature");
+    // The quadrature of the elements' order: given, or the run's.
+    std::vector<double> xi(static_cast<std::size_t>(n)), wi(static_cast<std::size_t>(n));
+    if ((!options.points || !options.weights) && (mesh::WI.size() < n || mesh::XI.size() < n)) return refuse("no quadrature");
+    for (int i = 0; i < n; ++i) {
+        xi[static_cast<std::size_t>(i)] = options.points ? options.points[i] : mesh::XI(i + 1);
+        wi[static_cast<std::size_t>(i)] = options.weights ? options.weights[i] : mesh::WI(i + 1);
+    }
     const long m = f.nodes_per_element();
     const long mb = static_cast<long>(nb) * nb * nb;
     if (static_cast<double>(f.nelem) * static_cast<double>(mb) >= static_cast<double>(INT_MAX) ||
@@ -495,7 +501,7 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
             for (int j = 0; j < n; ++j)
                 for (int i = 0; i < n; ++i) {
                     const long t = i + static_cast<long>(n) * j + static_cast<long>(n) * n * k;
-                    ref += mesh::WI(i + 1) * mesh::WI(j + 1) * mesh::WI(k + 1);
+                    ref += wi[static_cast<std::size_t>(i)] * wi[static_cast<std::size_t>(j)] * wi[static_cast<std::size_t>(k)];
                     g[0] += geo[t];
                     g[1] += geo[3 * m + t];
                     g[2] += geo[5 * m + t];
@@ -626,7 +632,7 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
         double* S = s->factors_.data() + k * per_side;
         double* St = S + nbb;
         double* lambda = St + nbb;
-        if (!box_side(f, L, keys[k], S, lambda)) return refuse("the eigensolver failed");
+        if (!box_side(f, wi.data(), L, keys[k], S, lambda)) return refuse("the eigensolver failed");
         // Shares below one: the neighbours' nodes weighted by the root of
         // the share in each direction they lie outside in, folded into the
         // factors (box = D S diag S^T D, D the product of these).
@@ -774,7 +780,7 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
     if (element_values->size() < s->map_.size()) element_values->resize(s->map_.size());
     s->fn_ = (core::lanes() >= 4 ? AVX : PLAIN)[static_cast<std::size_t>(nb)];
     if (options.coarse) {
-        const std::string error = make_coarse(f, num, h, *s);
+        const std::string error = make_coarse(f, xi.data(), num, h, *s);
         if (!error.empty()) return refuse(error);
     }
     if (share_weights) {

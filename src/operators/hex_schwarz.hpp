@@ -69,6 +69,10 @@ struct SchwarzOptions {
     double share = 0.5;
     // The additive form's weight of the coarse level against the boxes.
     double coarse_weight = 0.75;
+    // The Gauss-Lobatto points and weights of the elements' n nodes a side,
+    // for factors of another order than the run's (null: mesh::XI, WI).
+    const double* points = nullptr;
+    const double* weights = nullptr;
 };
 
 // The preconditioner of the system of `num` at Helmholtz constant h >= 0.

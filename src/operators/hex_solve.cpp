@@ -21,6 +21,7 @@
 #include "operators/element_outlet.hpp"
 #include "operators/hex_fdm.hpp"
 #include "operators/hex_operator.hpp"
+#include "operators/hex_pmg.hpp"
 #include "operators/hex_schwarz.hpp"
 #include "operators/hex_ranks.hpp"
 #include "operators/level_parts.hpp"
@@ -32,7 +33,7 @@
 namespace hex_solve {
 
 bool BUILD_ITERATIVE = false;
-PressurePreconditioner PRESSURE_PRECONDITIONER = PressurePreconditioner::schwarz;
+PressurePreconditioner PRESSURE_PRECONDITIONER = PressurePreconditioner::pmg;
 int& PRESSURE_ITERATION_LIMIT = parameters::PRESSURE_ITERATION_LIMIT;
 int& HELMHOLTZ_ITERATION_LIMIT = parameters::VISCOUS_ITERATION_LIMIT;
 
@@ -265,9 +266,21 @@ std::unique_ptr<System> make_system(int var, const core::Array<int, 2>& numberin
 // the nodes near an element's faces crowd, and its iterations grow with N
 // (on 4^3 elements from 16 a solve at 4 nodes a side to 28 at 10, where
 // the multigrid takes 24).
+// (Where p-multigrid is asked for and cannot be had, Schwarz follows on
+// such elements.)
 bool schwarz_pressure() {
-    return PRESSURE_PRECONDITIONER == PressurePreconditioner::schwarz && parameters::N <= SCHWARZ_MOST_NODES;
+    return (PRESSURE_PRECONDITIONER == PressurePreconditioner::schwarz ||
+            PRESSURE_PRECONDITIONER == PressurePreconditioner::pmg) &&
+           parameters::N <= SCHWARZ_MOST_NODES;
 }
+
+// p-multigrid takes the pressure where it is asked for (the default) and
+// the elements have a middle order, 4 nodes a side or more.  On the
+// x-periodic box (one thread, against two-level Schwarz) the iterations a
+// solve fell from 10.4-16.5 to 3.9-5.5 on 8^3 to 16^3 elements at N 6 and
+// 8, the time a step to 0.81-0.93; at N 10 (against the multigrid) from
+// 14.4-15.6 to 5.1-5.5 in 0.68-0.72 of the time (docs/performance.md).
+bool pmg_pressure() { return PRESSURE_PRECONDITIONER == PressurePreconditioner::pmg && parameters::N >= 4; }
 
 // The pressure by two-level overlapping Schwarz (hex_schwarz.hpp).  False,
 // with the reason, where it cannot be had.
@@ -327,10 +340,35 @@ bool make_pressure_schwarz(System& s, double t0, std::string& why) {
     return true;
 }
 
+// The pressure by p-multigrid (hex_pmg.hpp).  False, with the reason,
+// where it cannot be had.
+bool make_pressure_pmg(System& s, double t0, std::string& why) {
+    if (s.levels) {
+        why = "the mesh has closed parts that share no node";
+        return false;
+    }
+    hex_operator::PmgOptions options;
+    std::unique_ptr<krylov::Preconditioner> pre =
+        hex_operator::make_pmg(state().factors, s.num, 0.0, *s.op, &state().element_values, options, &why);
+    if (!pre) return false;
+    s.pre = std::make_unique<Timed>(std::move(pre), &state().counts[0].precond_seconds);
+    s.multigrid = false;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "     Pressure: p-multigrid over N %d, %d and the vertex level, smoothed by overlapping Schwarz (%.2f s).",
+                  parameters::N, parameters::N / 2 + 1, core::wall_time() - t0);
+    core::out_line(line);
+    return true;
+}
+
 void make_pressure_preconditioner(System& s) {
     const double t0 = core::wall_time();
     s.row_scale = s.op->diagonal();
     std::string why;
+    if (pmg_pressure() && !s.part) {
+        if (make_pressure_pmg(s, t0, why)) return;
+        core::out_line("     Pressure: p-multigrid not set up (" + why + ").");
+    }
     if (schwarz_pressure() && !s.part) {
         if (make_pressure_schwarz(s, t0, why)) return;
         core::out_line("     Pressure: multigrid on the trilinear sub-grid matrix (Schwarz not set up: " + why + ").");
@@ -451,7 +489,9 @@ double iterative_memory_need() {
     const double shared = 9.0 * 8 * largest + (2.0 * PRESSURE_PROJECTIONS + 2.0) * 8 * std::max(mesh::NUMBER_P, 0);
     const long np = std::max(mesh::NUMBER_P, 0);
     double pressure = 0.0;
-    if (schwarz_pressure() && parameters::N >= 3) {
+    if (pmg_pressure()) {
+        pressure = hex_operator::pmg_bytes_estimate(mesh::NELEM, parameters::N, np);
+    } else if (schwarz_pressure() && parameters::N >= 3) {
         pressure = hex_operator::schwarz_bytes_estimate(mesh::NELEM, parameters::N, np);
     } else {
         pressure = static_cast<double>(hex_operator::lor_matrix_bytes(np)) +

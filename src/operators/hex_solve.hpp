@@ -44,10 +44,14 @@ bool ACTIVE();
 // choice, read by the operator set-up).
 extern bool BUILD_ITERATIVE;
 // The pressure's preconditioner: two-level overlapping Schwarz on the
-// extended elements (hex_schwarz.hpp), or algebraic multigrid on the
-// low-order-refined matrix; Schwarz unless changed before INIT.  Either
-// falls back to the next (multigrid, point Jacobi) where it cannot be had.
-enum class PressurePreconditioner { schwarz, multigrid };
+// extended elements (hex_schwarz.hpp), algebraic multigrid on the
+// low-order-refined matrix, or p-multigrid over the orders N, about N / 2
+// and the vertex level (hex_pmg.hpp); p-multigrid unless changed before
+// INIT (Schwarz on elements of 3 nodes a side, which have no middle order).
+// p-multigrid falls back to Schwarz (to the multigrid beyond 8 nodes a
+// side), Schwarz to multigrid, multigrid to point Jacobi where one cannot
+// be had.
+enum class PressurePreconditioner { schwarz, multigrid, pmg };
 extern PressurePreconditioner PRESSURE_PRECONDITIONER;
 // The most iterations of a pressure solve (2000) and of a Helmholtz solve
 // (500), or those gvar_ptol and gvar_vtol give; a solve that stops there is

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -427,18 +428,20 @@ TEST_F(IterativePath, ScalarErrorFallsAtTheOrderOfTheScheme) {
     }
 }
 
-// The pressure solves of the channel box take at most 30 iterations and
-// hardly more as the elements or the nodes grow: the largest count of a
-// step and the mean per step on 8^3 elements against 4^3 (N 4) and at N 10
-// against N 4 (4^3) within 1.5 times. (Measured over 20 steps: mean 22.5 to
-// 23.7, largest 27 to 29 from N 4 to N 10 on 4^3; mean 22.5 to 23.2, largest
-// 27, from 4^3 to 16^3 at N 4.)
+// The pressure solves of the channel box take at most 15 iterations (10 a
+// solve on the mean) and hardly more as the elements or the nodes grow: the
+// largest count of a step and the mean per step on 8^3 elements against
+// 4^3 (N 4) and at N 7 and 10 against N 4 (4^3) within 1.5 times, or 4
+// iterations where the counts are few.  (Measured over 8 steps with the
+// p-multigrid: mean 6.0, 5.9, 7.3 and 8.6, largest 7, 7, 9 and 11 on 4^3 at
+// N 4, 8^3 at N 4, 4^3 at N 7 and 4^3 at N 10.)
 TEST_F(IterativePath, PressureIterationsStayFewAsTheMeshGrows) {
     struct Size {
         int elements, n;
     } sizes[] = {{4, 4}, {8, 4}, {4, 7}, {4, 10}};
     double mean[4] = {};
     long largest[4] = {};
+    std::ostringstream table;
     for (int k = 0; k < 4; ++k) {
         const int e = sizes[k].elements;
         const PathCase& pc = cases()[0];
@@ -454,25 +457,31 @@ TEST_F(IterativePath, PressureIterationsStayFewAsTheMeshGrows) {
         EXPECT_EQ(p.failures, 0);
         mean[k] = static_cast<double>(p.iterations) / static_cast<double>(p.solves);
         largest[k] = p.largest;
-        EXPECT_LE(largest[k], 30) << e << "^3 N " << sizes[k].n;
+        EXPECT_LE(largest[k], 15) << e << "^3 N " << sizes[k].n;
+        EXPECT_LE(mean[k], 10.0) << e << "^3 N " << sizes[k].n;
+        table << e << "^3 N " << sizes[k].n << ": mean " << mean[k] << ", largest " << largest[k] << "\n";
     }
-    EXPECT_LE(mean[1], 1.5 * mean[0]) << "8^3 " << mean[1] << ", 4^3 " << mean[0];
-    EXPECT_LE(largest[1], 1.5 * largest[0]);
-    for (int k : {2, 3}) {
-        EXPECT_LE(mean[k], 1.5 * mean[0]) << "N " << sizes[k].n << " " << mean[k] << ", N 4 " << mean[0];
-        EXPECT_LE(largest[k], 1.5 * largest[0]);
+    auto within = [](double a, double b) { return a <= std::max(1.5 * b, b + 4.0); };
+    for (int k : {1, 2, 3}) {
+        EXPECT_TRUE(within(mean[k], mean[0])) << table.str();
+        EXPECT_TRUE(within(static_cast<double>(largest[k]), static_cast<double>(largest[0]))) << table.str();
     }
+    RecordProperty("table", table.str());
 }
 
-// INIT says which preconditioner the pressure took: Schwarz on elements of
-// at most 8 nodes a side, the multigrid on larger ones or where it is asked
-// for; either converges every solve.
+// INIT says which preconditioner the pressure took: p-multigrid from 4 nodes
+// a side on (the default), Schwarz on elements of 3 (no middle order) or
+// where it is asked for on at most 8, the multigrid on larger ones or where
+// it is asked for; each converges every solve.
 TEST_F(IterativePath, PressurePreconditionerFollowsTheNodesAndTheSetting) {
     struct Row {
         int n;
         hex_solve::PressurePreconditioner asked;
         const char* says;
-    } rows[] = {{6, hex_solve::PressurePreconditioner::schwarz, "     Pressure: overlapping Schwarz on the extended elements"},
+    } rows[] = {{6, hex_solve::PressurePreconditioner::pmg, "     Pressure: p-multigrid over N 6, 4 and the vertex level"},
+                {9, hex_solve::PressurePreconditioner::pmg, "     Pressure: p-multigrid over N 9, 5 and the vertex level"},
+                {3, hex_solve::PressurePreconditioner::pmg, "     Pressure: overlapping Schwarz on the extended elements"},
+                {6, hex_solve::PressurePreconditioner::schwarz, "     Pressure: overlapping Schwarz on the extended elements"},
                 {9, hex_solve::PressurePreconditioner::schwarz, "     Pressure: multigrid on the trilinear sub-grid matrix"},
                 {6, hex_solve::PressurePreconditioner::multigrid, "     Pressure: multigrid on the trilinear sub-grid matrix"}};
     const hex_solve::PressurePreconditioner saved = hex_solve::PRESSURE_PRECONDITIONER;
