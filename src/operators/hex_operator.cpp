@@ -788,7 +788,8 @@ std::size_t lor_matrix_bytes(long number) {
     return static_cast<std::size_t>(number) * (27 * (sizeof(long) + sizeof(double)) + sizeof(long));
 }
 
-krylov::CsrMatrix lor_matrix(const HexFactors& f, const HexNumbering& num, double h, bool seven_point) {
+krylov::CsrMatrix lor_matrix(const HexFactors& f, const HexNumbering& num, double h, bool seven_point,
+                             const std::vector<int>* mesh_elements) {
     krylov::CsrMatrix a;
     const int N = f.n;
     const long m = f.nodes_per_element();
@@ -853,7 +854,8 @@ krylov::CsrMatrix lor_matrix(const HexFactors& f, const HexNumbering& num, doubl
         a.value[static_cast<std::size_t>(it - a.column.begin())] += v;
     };
     const int nperel = mesh::NPEREL;
-    for (int e = 1; e <= f.nelem; ++e)
+    for (int e = 1; e <= f.nelem; ++e) {
+        const long me = mesh_elements != nullptr ? (*mesh_elements)[static_cast<std::size_t>(e - 1)] : e;
         for (int kk = 0; kk + 1 < N; ++kk)
             for (int j = 0; j + 1 < N; ++j)
                 for (int i = 0; i + 1 < N; ++i) {
@@ -861,7 +863,7 @@ krylov::CsrMatrix lor_matrix(const HexFactors& f, const HexNumbering& num, doubl
                     int dofs[8];
                     for (int c = 0; c < 8; ++c) {
                         const long t = (i + (c & 1)) + N * (j + ((c >> 1) & 1)) + N * N * (kk + ((c >> 2) & 1));
-                        const long g = static_cast<long>(e - 1) * nperel + f.local_of[static_cast<std::size_t>(t)];
+                        const long g = (me - 1) * nperel + f.local_of[static_cast<std::size_t>(t)];
                         v[c][0] = mesh::LOCAL_X(g);
                         v[c][1] = mesh::LOCAL_Y(g);
                         v[c][2] = mesh::LOCAL_Z(g);
@@ -874,6 +876,7 @@ krylov::CsrMatrix lor_matrix(const HexFactors& f, const HexNumbering& num, doubl
                         for (int c = 0; c < 8; ++c)
                             if (k8[r][c] != 0.0 || r == c) add(dofs[r], dofs[c], k8[r][c]);
                 }
+    }
     return a;
 }
 

@@ -243,7 +243,11 @@ private:
 // from the metric at each cell's centre): the same on a brick to within a
 // constant factor of the spectrum, and a matrix that multigrid coarsens far
 // better than the 27-point one.
-krylov::CsrMatrix lor_matrix(const HexFactors& f, const HexNumbering& num, double h, bool seven_point = true);
+// With `mesh_elements` the factors' element e is mesh element
+// (*mesh_elements)[e - 1] (its corners' coordinates); a row is whole where
+// every element that holds its dof is among them.
+krylov::CsrMatrix lor_matrix(const HexFactors& f, const HexNumbering& num, double h, bool seven_point = true,
+                             const std::vector<int>* mesh_elements = nullptr);
 // Bytes of that matrix for the numbering (27 entries a row at most).
 std::size_t lor_matrix_bytes(long number);
 

@@ -41,6 +41,11 @@ const std::vector<int>& OWN_ELEMENTS();
 // MESH_ELEMENT then read (INIT's operator build calls it first).
 hex_operator::HexFactors own_factors(const hex_operator::HexFactors& all);
 
+// The mesh elements (ascending) that hold a dof of `global_number`
+// (NPEREL x NELEM, 1-based dofs 1..number) this process owns (the lowest
+// rank whose elements hold it): the elements a row of this process reads.
+std::vector<int> elements_of_own_rows(const int* global_number, long number);
+
 // This process's share of one variable's system.
 class RankPart final : public hex_operator::SharedSum {
 public:
@@ -70,9 +75,9 @@ public:
     // The sum of the own entries, added over the processes in rank order.
     double owned_sum(const double* local) const;
     // Whether an element of this process holds whole dof g (0-based).
-    bool holds(long g) const {
-        return g >= 0 && g < static_cast<long>(local_of_.size()) && local_of_[static_cast<std::size_t>(g)] >= 0;
-    }
+    bool holds(long g) const { return local_of(g) >= 0; }
+    // The local dof of whole dof g (0-based; -1: no element here holds it).
+    long local_of(long g) const;
     // The value of whole dof g (0-based) on every process.
     double value_at(const double* local, long g) const;
     // The rows of the own dofs of a matrix over the whole numbering, its
@@ -81,16 +86,19 @@ public:
     krylov::CsrMatrix owned_rows(const krylov::CsrMatrix& whole) const;
     long first_row() const { return first_row_; }
     const krylov::Spread* spread() const { return &spread_; }
+    // The bytes this part holds (its maps, its numbering and the plan of its
+    // exchanges): a dof of the whole numbering costs it 4 bytes, the rest
+    // is of its own elements' dofs.
+    std::size_t bytes() const;
 
 private:
     halo::Plan plan_;
     std::vector<unsigned char> fixed_;    // the numbering's fixed rows
-    std::vector<long> local_of_;          // per whole dof its local dof (-1: none here)
+    long whole_number_ = 0;               // dofs of the whole numbering
     std::vector<long> owned_counts_;      // per rank
-    std::vector<long> owned_of_every_;    // every rank's own dofs, rank after rank
-    std::vector<long> row_of_;            // per whole dof its place in owned_of_every_
+    std::vector<int> owned_of_every_;     // every rank's own dofs (0-based), rank after rank
     long first_row_ = 0;                  // this rank's first place there
-    mutable std::vector<double> gathered_, assembled_;
+    mutable std::vector<double> assembled_;
     krylov::Spread spread_;
 };
 
@@ -100,6 +108,8 @@ private:
 const RankPart* PART_OF(const core::Array<int, 2>& numbering);
 void SET_PART(const core::Array<int, 2>& numbering, const RankPart* part);
 void FORGET_PARTS();
+// The bytes of the buffer every part's gathers share.
+std::size_t gather_buffer_bytes();
 
 // A preconditioner of the own rows (the first `owned` entries) made whole:
 // the copies take their owners' results.

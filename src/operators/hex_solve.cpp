@@ -138,8 +138,8 @@ struct State {
     std::vector<double> element_values;
     std::vector<double> b, x, xd, ad;
     krylov::PcgWorkspace workspace;
-    // Across processes: the pressure's trilinear matrix of the whole mesh
-    // until its own rows are taken.
+    // Across processes: the pressure's trilinear matrix over the whole
+    // numbering, whole in this process's own rows, until they are taken.
     krylov::CsrMatrix whole_pressure_lor;
     SolveCounts counts[3];
 };
@@ -518,10 +518,23 @@ void BUILD() {
     core::out_line("     Building matrix-free hexahedral operators...");
     st.factors = hex_operator::make_hex_factors();
     if (hex_ranks::SPREAD()) {
-        // Each process keeps the factors of its own elements.
-        const hex_operator::HexNumbering whole_p = hex_operator::make_hex_numbering(
-            st.factors, mesh::GLOBAL_NUMBER_P.data(), mesh::NUMBER_P, mesh::NMH_P, mesh::NBNDRY_P);
-        st.whole_pressure_lor = hex_operator::lor_matrix(st.factors, whole_p, 0.0);
+        // Each process keeps the factors of its own elements.  The rows of
+        // the pressure's trilinear matrix it owns come from the elements
+        // that hold their dofs (its own and their neighbours), over the
+        // whole numbering.
+        const std::vector<int> near = hex_ranks::elements_of_own_rows(mesh::GLOBAL_NUMBER_P.data(), mesh::NUMBER_P);
+        hex_operator::HexFactors near_f;
+        near_f.n = st.factors.n;
+        near_f.local_of = st.factors.local_of;
+        near_f.nelem = static_cast<int>(near.size());
+        const std::size_t nperel = static_cast<std::size_t>(mesh::NPEREL);
+        std::vector<int> near_number(near.size() * nperel);
+        for (std::size_t k = 0; k < near.size(); ++k)
+            std::copy_n(&mesh::GLOBAL_NUMBER_P(1, near[k]), nperel, near_number.data() + k * nperel);
+        const hex_operator::HexNumbering near_p = hex_operator::make_hex_numbering(
+            near_f, near_number.data(), mesh::NUMBER_P, mesh::NMH_P, mesh::NBNDRY_P);
+        std::vector<int>().swap(near_number);
+        st.whole_pressure_lor = hex_operator::lor_matrix(near_f, near_p, 0.0, true, &near);
         const std::vector<double> line_weights = st.factors.line_weights;
         st.factors = hex_ranks::own_factors(st.factors);
         hex_operator::set_line_tables(st.factors, line_weights.data());
@@ -791,6 +804,29 @@ void reset_counts() {
     for (SolveCounts& c : state().counts) c = SolveCounts{};
 }
 
+std::size_t held_bytes() {
+    const State& st = state();
+    if (!st.active) return 0;
+    auto of = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
+    std::size_t b = of(st.element_values) + of(st.b) + of(st.x) + of(st.xd) + of(st.ad) + hex_ranks::gather_buffer_bytes();
+    for (const std::vector<double>* v : {&st.workspace.r, &st.workspace.z, &st.workspace.p, &st.workspace.q,
+                                         &st.workspace.b, &st.workspace.partial})
+        b += of(*v);
+    std::vector<const hex_operator::HexNumbering*> seen;
+    for (const auto& s : st.sys) {
+        if (!s) continue;
+        if (s->part) b += s->part->bytes();
+        else if (std::find(seen.begin(), seen.end(), &s->num) == seen.end()) {
+            seen.push_back(&s->num);
+            b += s->num.bytes();
+        }
+        if (s->proj) b += s->proj->bytes();
+        b += of(s->outlet) + of(s->row_scale) + of(s->row_part) + of(s->part_pin) + of(s->part_rows) +
+             of(s->part_sums) + of(s->part_work);
+    }
+    return b;
+}
+
 std::vector<std::string> timing_lines() {
     std::vector<std::string> lines;
     if (!ACTIVE()) return lines;
@@ -807,6 +843,12 @@ std::vector<std::string> timing_lines() {
         std::string text = line;
         if (c.failures > 0) text += "; " + std::to_string(c.failures) + " not converged.";
         lines.push_back(text);
+    }
+    if (state().sys[0] && state().sys[0]->part) {
+        const double held = static_cast<double>(held_bytes());
+        const double most = processes::largest_of_ranks(held), all = halo::sum_over_ranks(held);
+        lines.push_back("     Iterative solves' data held per process: " + core::bytes_text(most) + " at most, " +
+                        core::bytes_text(all) + " over all.");
     }
     return lines;
 }

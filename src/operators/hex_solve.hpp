@@ -89,8 +89,13 @@ void reset_counts();
 // The distinct numberings the velocity systems hold (0 when the path is
 // not active): 1 where u, v and w agree in their dofs and fixed rows.
 int velocity_numberings();
+// The bytes this process holds for the systems: their numberings, the
+// maps and exchange plans of their parts, the vectors of the solves and
+// their projections (not the preconditioners' own).
+std::size_t held_bytes();
 // The timing lines of the iterative solves (none when the path is not
-// active or nothing was solved).
+// active or nothing was solved); across processes a last line gives the
+// most any process holds of held_bytes() (every process calls it).
 std::vector<std::string> timing_lines();
 
 }  // namespace hex_solve

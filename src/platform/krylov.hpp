@@ -111,6 +111,11 @@ public:
   // Takes the solution x of A x = b in (one product with A).  A vector
   // already in the span (to rounding) leaves the set as it was.
   void add(const LinearOperator& op, const double* x);
+  // The bytes of its vectors.
+  std::size_t bytes() const {
+    return (q_.capacity() + aq_.capacity() + scratch_.capacity() + partial_.capacity() + coef_.capacity() +
+            held_.capacity() + mix_.capacity() + small_.capacity()) * sizeof(double);
+  }
 private:
   bool drop_oldest(double* coef, double* w, double* aw);
   long n_;

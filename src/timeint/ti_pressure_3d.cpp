@@ -33,17 +33,17 @@ using ti_advection::assembly::Scatter;
 
 // Work arrays of the substep, kept from call to call on the calling thread.
 // The steps come one after the other and each reads its three long vectors
-// only while it runs, so they share three buffers: the outlet term's
-// dpdx_el, dpdy_el, dpdz_el and the high-order term's lsol_x, lsol_y, lsol_z
-// (NEL_NODES), the projection's dpdx, dpdy, dpdz (NUMBER_U, NUMBER_V,
-// NUMBER_W).
+// only while it runs, so they share three buffers: the high-order term's
+// lsol_x, lsol_y, lsol_z (NEL_NODES; across processes those of the elements
+// its nodes read only), the projection's dpdx, dpdy, dpdz (NUMBER_U,
+// NUMBER_V, NUMBER_W).
 struct Scratch3 {
     std::vector<double> rhs;                         // NUMBER_P
     std::vector<double> step_a, step_b, step_c;      // the running step's three long vectors
     std::vector<double> node_terms;                  // 3 NUM_PBC_NODES: the high-order term per node
     std::vector<int> listed_nodes;                   // the nodes of the set with a normal
     std::vector<int> term_elements;                  // across processes: the elements those nodes read
-    std::vector<unsigned char> read_by_nodes;        // NELEM: whether they read the element
+    std::vector<int> slot_of;                        // NELEM: the element's place among them (-1: none)
     std::vector<double> p_local;                     // NPEREL
 };
 
@@ -102,10 +102,6 @@ void add_high_order_term_3d(View1<double> RHS, int ORDER) {
     const std::size_t n = static_cast<std::size_t>(nperel);
 
     Scratch3& sc = scratch3();
-    const std::size_t nel_nodes = static_cast<std::size_t>(mesh::NEL_NODES);
-    std::vector<double>& lsol_x = sized(sc.step_a, nel_nodes);
-    std::vector<double>& lsol_y = sized(sc.step_b, nel_nodes);
-    std::vector<double>& lsol_z = sized(sc.step_c, nel_nodes);
     const ti_step::PressureEstimate estimate = ti_step::PRESSURE_ESTIMATE_WEIGHTS(ORDER);
     const double rkv = RKV;
     const ti_step::PressureRate rate = ti_step::PRESSURE_RATE_WEIGHTS(ORDER);
@@ -116,7 +112,8 @@ void add_high_order_term_3d(View1<double> RHS, int ORDER) {
     // the right-hand side keeps its value there).
     // Across processes a process forms the terms of the nodes whose pressure
     // dof its elements hold (the solve reads no other row), from the
-    // elements of the set that those nodes read, its neighbours' among them.
+    // elements of the set that those nodes read, its neighbours' among them;
+    // the element vectors hold those elements only, each at its slot.
     const hex_ranks::RankPart* part = hex_ranks::PART_OF(mesh::GLOBAL_NUMBER_P);
     std::vector<int>& listed = sc.listed_nodes;
     listed.clear();
@@ -126,16 +123,44 @@ void add_high_order_term_3d(View1<double> RHS, int ORDER) {
             listed.push_back(i);
     const int nodes = static_cast<int>(listed.size());
     std::vector<int>& term_elements = sc.term_elements;
+    std::vector<int>& slot_of = sc.slot_of;
+    std::size_t nel_nodes = static_cast<std::size_t>(mesh::NEL_NODES);
     if (part != nullptr) {
-        std::vector<unsigned char>& read = sc.read_by_nodes;
-        read.assign(static_cast<std::size_t>(mesh::NELEM), 0);
+        // The elements of the set first; an element read outside it keeps
+        // zeros, as in one process.
+        constexpr int read = -2;
+        slot_of.assign(static_cast<std::size_t>(mesh::NELEM), -1);
         for (const int i : listed)
             for (int c = PBC.SHARE_START(i); c < PBC.SHARE_START(i + 1); ++c)
-                read[static_cast<std::size_t>((PBC.SHARE_EL(c) - 1) / nperel)] = 1;
+                slot_of[static_cast<std::size_t>((PBC.SHARE_EL(c) - 1) / nperel)] = read;
         term_elements.clear();
-        for (int k = 1; k <= NUM_ELEMS_WITH_PBC; ++k)
-            if (read[static_cast<std::size_t>(ELEMS_WITH_PBC(k) - 1)]) term_elements.push_back(ELEMS_WITH_PBC(k));
+        for (int k = 1; k <= NUM_ELEMS_WITH_PBC; ++k) {
+            const int e = ELEMS_WITH_PBC(k);
+            if (slot_of[static_cast<std::size_t>(e - 1)] != read) continue;
+            slot_of[static_cast<std::size_t>(e - 1)] = static_cast<int>(term_elements.size());
+            term_elements.push_back(e);
+        }
+        std::size_t slots = term_elements.size();
+        for (int& slot : slot_of)
+            if (slot == read) slot = static_cast<int>(slots++);
+        nel_nodes = slots * n;
     }
+    std::vector<double>& lsol_x = sized(sc.step_a, nel_nodes);
+    std::vector<double>& lsol_y = sized(sc.step_b, nel_nodes);
+    std::vector<double>& lsol_z = sized(sc.step_c, nel_nodes);
+    // The element-node vectors read at element node k (0-based, of the whole
+    // mesh): across processes at the element's slot.
+    struct AtSlots {
+        const std::vector<double>& v;
+        const std::vector<int>* slots;
+        std::size_t n;
+        double operator[](std::size_t k) const {
+            if (slots == nullptr) return v[k];
+            return v[static_cast<std::size_t>((*slots)[k / n]) * n + k % n];
+        }
+    };
+    const std::vector<int>* slots = part != nullptr ? &slot_of : nullptr;
+    const AtSlots at_x{lsol_x, slots, n}, at_y{lsol_y, slots, n}, at_z{lsol_z, slots, n};
     std::vector<double>& node_terms = sized(sc.node_terms, 3 * static_cast<std::size_t>(std::max(nodes, 0)));
     // Every element writes only its own entries of the three vectors.
     const int nelems = part != nullptr ? static_cast<int>(term_elements.size()) : NUM_ELEMS_WITH_PBC;
@@ -183,7 +208,7 @@ void add_high_order_term_3d(View1<double> RHS, int ORDER) {
             const FieldDerivatives vorticity[3] = {
                 {cc, dcdx, dcdy, none}, {cb, dbdx, none, dbdz}, {ca, none, dady, dadz}};
             spatial_derivs::derivatives_3d(metric, vorticity);
-            const std::size_t base = static_cast<std::size_t>(e - 1) * n;
+            const std::size_t base = static_cast<std::size_t>(part != nullptr ? k - 1 : e - 1) * n;
             for (std::size_t j = 0; j < n; ++j) {
                 lsol_x[base + j] = 0.0 - (dcdy[j] - dbdz[j]) / rkv;
                 lsol_y[base + j] = 0.0 - (dadz[j] - dcdx[j]) / rkv;
@@ -201,9 +226,9 @@ void add_high_order_term_3d(View1<double> RHS, int ORDER) {
             // hold the node: their mean, each by its own boundary faces'
             // share of the node's weight (not formed where the normal's
             // component is zero, as at nodes inside the mesh).
-            const double mx = PBC.NML_X(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_x, i, 1) : 0.0;
-            const double my = PBC.NML_Y(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_y, i, 2) : 0.0;
-            const double mz = PBC.NML_Z(i) != 0.0 ? ti_initialization::pbc_node_mean(lsol_z, i, 3) : 0.0;
+            const double mx = PBC.NML_X(i) != 0.0 ? ti_initialization::pbc_node_mean(at_x, i, 1) : 0.0;
+            const double my = PBC.NML_Y(i) != 0.0 ? ti_initialization::pbc_node_mean(at_y, i, 2) : 0.0;
+            const double mz = PBC.NML_Z(i) != 0.0 ? ti_initialization::pbc_node_mean(at_z, i, 3) : 0.0;
             double* const terms = node_terms.data() + 3 * static_cast<std::size_t>(j - 1);
             terms[0] = (ADV_U_RHS(pu) + mx) - ((c0 * U_G2(pu) + c1 * U_G1(pu)) + c2 * U_G0(pu)) / dt;
             terms[1] = (ADV_V_RHS(pv) + my) - ((c0 * V_G2(pv) + c1 * V_G1(pv)) + c2 * V_G0(pv)) / dt;

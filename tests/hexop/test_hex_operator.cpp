@@ -172,6 +172,69 @@ TEST(HexSystem, AssemblesOverTheNumberingWithFixedRows) {
     }
 }
 
+// The trilinear matrix made from some of the elements (a rank's own and
+// their neighbours, across processes) over the whole numbering: every row
+// whose dof only those elements hold is the whole mesh's row, its columns
+// and its values to the bit (the cells add in the same order); a fixed row
+// is its identity row; a row no element of the set holds is empty.  The
+// elements' corners are read from the mesh element each stands for.
+TEST(LowOrderRefinedMatrix, RowsFromTheElementsThatHoldThemAreTheWholeMeshs) {
+    for (const bool seven : {false, true})
+        for (const double h : {0.0, 1.0}) {
+            build_box(3, 2, 2, 4, bent());
+            const hex_operator::HexFactors f = hex_operator::make_hex_factors();
+            const hex_operator::HexNumbering num = hex_operator::make_hex_numbering(
+                f, mesh::GLOBAL_NUMBER_P.data(), mesh::NUMBER_P, mesh::NMH_P, mesh::NBNDRY_P);
+            const krylov::CsrMatrix whole = hex_operator::lor_matrix(f, num, h, seven);
+            const std::vector<std::vector<int>> sets = {{1, 2}, {2, 5, 8, 11}, {12}, {1, 3, 4, 6, 7, 9, 10, 12}};
+            for (const std::vector<int>& set : sets) {
+                SCOPED_TRACE("seven " + std::to_string(seven) + ", h " + std::to_string(h) + ", " +
+                             std::to_string(set.size()) + " elements from " + std::to_string(set[0]));
+                hex_operator::HexFactors g;
+                g.n = f.n;
+                g.local_of = f.local_of;
+                g.nelem = static_cast<int>(set.size());
+                const std::size_t nperel = static_cast<std::size_t>(mesh::NPEREL);
+                std::vector<int> numbers;
+                for (const int e : set)
+                    for (std::size_t j = 1; j <= nperel; ++j) numbers.push_back(mesh::GLOBAL_NUMBER_P(static_cast<long>(j), e));
+                const hex_operator::HexNumbering part = hex_operator::make_hex_numbering(
+                    g, numbers.data(), mesh::NUMBER_P, mesh::NMH_P, mesh::NBNDRY_P);
+                const krylov::CsrMatrix a = hex_operator::lor_matrix(g, part, h, seven, &set);
+                ASSERT_EQ(a.n, whole.n);
+                // Per dof: held by an element of the set, by one outside it.
+                std::vector<char> in(static_cast<std::size_t>(whole.n), 0), out(static_cast<std::size_t>(whole.n), 0);
+                for (int e = 1; e <= mesh::NELEM; ++e) {
+                    const bool member = std::find(set.begin(), set.end(), e) != set.end();
+                    for (long j = 1; j <= mesh::NPEREL; ++j)
+                        (member ? in : out)[static_cast<std::size_t>(mesh::GLOBAL_NUMBER_P(j, e) - 1)] = 1;
+                }
+                long whole_rows = 0;
+                for (long r = 0; r < whole.n; ++r) {
+                    const std::vector<long> ca(a.column.begin() + a.row_start[r], a.column.begin() + a.row_start[r + 1]);
+                    const std::vector<double> va(a.value.begin() + a.row_start[r], a.value.begin() + a.row_start[r + 1]);
+                    if (num.fixed[static_cast<std::size_t>(r)]) {
+                        EXPECT_EQ(ca, std::vector<long>{r}) << "fixed row " << r;
+                        continue;
+                    }
+                    if (!in[static_cast<std::size_t>(r)]) {
+                        EXPECT_TRUE(ca.empty()) << "row " << r;
+                        continue;
+                    }
+                    if (out[static_cast<std::size_t>(r)]) continue;
+                    ++whole_rows;
+                    EXPECT_EQ(ca, std::vector<long>(whole.column.begin() + whole.row_start[r],
+                                                    whole.column.begin() + whole.row_start[r + 1]))
+                        << "row " << r;
+                    EXPECT_EQ(va, std::vector<double>(whole.value.begin() + whole.row_start[r],
+                                                      whole.value.begin() + whole.row_start[r + 1]))
+                        << "row " << r;
+                }
+                EXPECT_GT(whole_rows, 0);
+            }
+        }
+}
+
 // The trilinear matrix, 27-point and seven-point: symmetric; annihilates
 // constants (without mass);
 // its free rows away from fixed dofs reproduce the exact weak Laplacian of

@@ -1266,6 +1266,51 @@ TEST_F(ProcessRuns, HexahedralRunsMatchOneProcessForEveryCount) {
     }
 }
 
+// The bytes of the figure ("1.48 MB", "773 KB") that follows `key` in the
+// console text, from `from` on (-1: none).
+double bytes_after(const std::string& out, const std::string& key, size_t from = 0) {
+    const size_t at = out.find(key, from);
+    if (at == std::string::npos) return -1.0;
+    std::stringstream in(out.substr(at + key.size(), 40));
+    double v = -1.0;
+    std::string unit;
+    in >> v >> unit;
+    if (!unit.empty() && (unit.back() == ',' || unit.back() == '.')) unit.pop_back();
+    const std::map<std::string, double> scale = {{"B", 1.0}, {"KB", 1e3}, {"MB", 1e6}, {"GB", 1e9}};
+    const auto u = scale.find(unit);
+    return u == scale.end() ? -1.0 : v * u->second;
+}
+
+// A rank holds the solves' data of its own elements' dofs: the most any
+// rank holds falls as the ranks grow, the ranks hold alike shares, and the
+// sum over them grows by the copies of the shared dofs only.  Maps or
+// buffers over the whole numbering in every rank's parts (a whole
+// numbering's map per variable) made the most a rank holds fall by less
+// than a fifth from two ranks to four.
+TEST_F(ProcessRuns, HexahedralRankHoldsItsShareOfTheSolvesData) {
+    using step3d_test::box;
+    const HexCase c{"periodic box", box(6, 4, 4, {0, 0, 0}, {1, 1, 1}, {1, 1, 2, 2, 3, 3}).text(),
+                    "gvar_n 5\ngvar_rkv 100\ngvar_dt 0.005\nbtag 1 vel 4\nbtag 1 p 4\nbtag 2 vel 1 0.0 0.0 0.0\n"
+                    "btag 3 vel 5\ngvar_init_field '1-(2*y-1)^2+0.1*cos(6.28*z)' '0.05*sin(6.28*x)' 0.0 0.0\n",
+                    "pgrad 0.02 0.0 0.0\ninit\nstep 1\nexit\n"};
+    const std::string key = "     Iterative solves' data held per process: ";
+    double most[5] = {}, all[5] = {};
+    for (int ranks : {2, 4}) {
+        SCOPED_TRACE("ranks " + std::to_string(ranks));
+        e2e::CaseDir dir;
+        write_hex_case(dir.path(), c);
+        const Launch r = launch(dir.path(), c.commands, ranks);
+        ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0) << r.err;
+        most[ranks] = bytes_after(r.out, key);
+        all[ranks] = bytes_after(r.out, " at most, ", r.out.find(key));
+        ASSERT_GT(most[ranks], 1e5) << r.out;
+        ASSERT_GT(all[ranks], 0.0) << r.out;
+        EXPECT_LE(most[ranks], 1.15 * all[ranks] / ranks);
+    }
+    EXPECT_LE(most[4], 0.75 * most[2]);
+    EXPECT_LE(all[4], 1.5 * all[2]);
+}
+
 // Two closed cavities of one mesh, sharing no node: each has a pressure
 // level of its own, on one process and across two alike.  The ranks' cut
 // gives each rank rows of both cavities; a level left free in one of them
