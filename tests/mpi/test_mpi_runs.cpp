@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -83,17 +82,12 @@ pid_t start_run(const fs::path& dir, const std::string& input, int ranks, const 
             // The ranks of a small case share the machine with other tests.
             setenv("OMPI_MCA_rmaps_base_oversubscribe", "1", 1);
             const std::string np = std::to_string(ranks);
-            // The ranks keep the processors the test runs on: the launcher
-            // would otherwise bind one or two ranks to the machine's first
-            // cores and give more the whole machine, whatever the test's
-            // own set (taskset), among other tests and runs.
             if (!others.empty() && ranks > 1) {
                 const std::string rest = std::to_string(ranks - 1);
-                execl(mpirun.c_str(), "mpirun", "--oversubscribe", "--bind-to", "none", "-np", "1", "-wdir", dir.c_str(),
-                      program.c_str(), ":", "-np", rest.c_str(), "-wdir", others.c_str(), program.c_str(),
-                      static_cast<char*>(nullptr));
+                execl(mpirun.c_str(), "mpirun", "--oversubscribe", "-np", "1", "-wdir", dir.c_str(), program.c_str(),
+                      ":", "-np", rest.c_str(), "-wdir", others.c_str(), program.c_str(), static_cast<char*>(nullptr));
             }
-            execl(mpirun.c_str(), "mpirun", "--oversubscribe", "--bind-to", "none", "-np", np.c_str(), program.c_str(),
+            execl(mpirun.c_str(), "mpirun", "--oversubscribe", "-np", np.c_str(), program.c_str(),
                   static_cast<char*>(nullptr));
         }
         _exit(127);
@@ -1091,47 +1085,6 @@ TEST_F(ProcessRuns, RanksThatOutnumberTheCoresGiveThemAwayWhileTheyWait) {
     ASSERT_TRUE(fs::exists(one.path() / "ff_out.dat"));
     EXPECT_TRUE(e2e::file_text((one.path() / "ff_out.dat").string()) == e2e::file_text((four.path() / "ff_out.dat").string()));
     EXPECT_LT(cpu_four, 10.0 * cpu_one + 3.0) << "one rank " << cpu_one << " s, four ranks " << cpu_four << " s";
-}
-
-// The processors a process may run on, as the system lists them ("0-3,8").
-std::string allowed_processors(const fs::path& status) {
-    std::ifstream in(status);
-    for (std::string l; std::getline(in, l);)
-        if (l.rfind("Cpus_allowed_list:", 0) == 0) {
-            std::string list = l.substr(l.find(':') + 1);
-            list.erase(std::remove_if(list.begin(), list.end(), [](unsigned char c) { return std::isspace(c) != 0; }),
-                       list.end());
-            return list;
-        }
-    return {};
-}
-
-// The ranks the tests start run on the processors the test runs on (those
-// of its taskset, say): one or two ranks are not bound to the machine's
-// first cores, nor more ranks given the whole machine, where they would
-// meet the other tests and runs of the machine.
-TEST_F(ProcessRuns, RanksRunOnTheProcessorsOfTheTest) {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
-    if (CPU_COUNT(&cpus) < 2) GTEST_SKIP() << "the test runs on one processor";
-    const std::string mine = allowed_processors("/proc/self/status");
-    ASSERT_FALSE(mine.empty());
-    for (int ranks : {1, 2, 3}) {
-        SCOPED_TRACE("ranks " + std::to_string(ranks));
-        e2e::CaseDir dir;
-        write_channel(dir.path());
-        // Each rank writes the processors it may run on, then runs.
-        std::ofstream(dir.path() / "where.sh") << "#!/bin/sh\ngrep Cpus_allowed_list /proc/self/status > "
-                                                  "cpus.$OMPI_COMM_WORLD_RANK\nexec "
-                                               << TARNO_BINARY << "\n";
-        fs::permissions(dir.path() / "where.sh", fs::perms::owner_all);
-        const Launch r = finish_run(start_run(dir.path(), "exit\n", ranks, {}, {}, (dir.path() / "where.sh").string()),
-                                    dir.path(), 120);
-        ASSERT_EQ(r.status, 0) << r.err;
-        for (int k = 0; k < ranks; ++k)
-            EXPECT_EQ(allowed_processors(dir.path() / ("cpus." + std::to_string(k))), mine) << "rank " << k;
-    }
 }
 
 // ---- hexahedral runs: the elements cut over the processes ----
