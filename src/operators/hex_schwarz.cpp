@@ -386,7 +386,7 @@ long tensor_position(int n, const int idx[3]) {
 // The coarse level of the system: corner rows, the Galerkin blocks of the
 // element operator on the corner functions, the factor.  Empty string when
 // it was made.
-std::string make_coarse(const HexFactors& f, const HexNumbering& num, double h, Schwarz& s) {
+std::string make_coarse(const HexFactors& f, const HexNumbering& num, double h, bool by_rows, Schwarz& s) {
     const int n = f.n;
     const long m = f.nodes_per_element();
     auto c = std::make_unique<Coarse>();
@@ -462,7 +462,7 @@ std::string make_coarse(const HexFactors& f, const HexNumbering& num, double h, 
         return c->phi[static_cast<std::size_t>((q & 1) * n + i)] * c->phi[static_cast<std::size_t>(((q >> 1) & 1) * n + j)] *
                c->phi[static_cast<std::size_t>(((q >> 2) & 1) * n + k)];
     };
-    if (num.number <= static_cast<long>(UINT32_MAX >> 3)) {
+    if (by_rows && num.number <= static_cast<long>(UINT32_MAX >> 3)) {
         c->row_start.assign(static_cast<std::size_t>(rows) + 1, 0);
         for (long d = 0; d < num.number; ++d) {
             if (num.fixed[static_cast<std::size_t>(d)]) continue;
@@ -842,7 +842,7 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
     if (element_values->size() < s->map_.size()) element_values->resize(s->map_.size());
     s->fn_ = (core::lanes() >= 4 ? AVX : PLAIN)[static_cast<std::size_t>(nb)];
     if (options.coarse) {
-        const std::string error = make_coarse(f, num, h, *s);
+        const std::string error = make_coarse(f, num, h, options.restrict_by_rows, *s);
         if (!error.empty()) return refuse(error);
     }
     if (share_weights) {

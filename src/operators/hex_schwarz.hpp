@@ -69,6 +69,9 @@ struct SchwarzOptions {
     double share = 0.5;
     // The additive form's weight of the coarse level against the boxes.
     double coarse_weight = 0.75;
+    // The restriction to the coarse level summed row by row on the team
+    // (else in one pass over the dofs on one thread): the same bits.
+    bool restrict_by_rows = true;
 };
 
 // The preconditioner of the system of `num` at Helmholtz constant h >= 0.
