@@ -196,11 +196,13 @@ constexpr std::string_view GVAR_SOLVE3D_LINES[] = {
     "    systems.",
     "    \"direct\" factorises the condensed systems at INIT (element matrices of (N^3)^2 entries and sparse",
     "    factors); \"iterative\" applies the operators element by element without matrices and solves by",
-    "    conjugate gradients (multigrid on the trilinear sub-grid matrix for the pressure, its cycle on the",
-    "    thread team), with memory linear in the nodes; \"auto\" (the default) keeps the direct path where",
-    "    its factors fit and N is below 12 (there it is the faster per step), and takes the iterative path",
-    "    otherwise (from N 12 on it is as fast per step).  INIT prints which path it took and why.  In a",
-    "    case of a 2D mesh the statement has no effect, and start-up says so.",
+    "    conjugate gradients (for the pressure p-multigrid over the orders N, N/2 + 1 and the elements'",
+    "    corners, smoothed by overlapping Schwarz; across processes multigrid on the trilinear sub-grid",
+    "    matrix), with memory linear in the nodes; \"auto\" (the default) keeps the direct path where",
+    "    its factors fit and the mesh has fewer than 1000 (6 / N)^8 elements (1000 at N 6, 101 at N 8, 17",
+    "    at N 10: there it is the faster per step), and takes the iterative path otherwise (as fast per",
+    "    step from there on).  INIT prints which path it took and why.  In a case of a 2D mesh the",
+    "    statement has no effect, and start-up says so.",
 };
 
 constexpr std::string_view GVAR_PTOL_LINES[] = {

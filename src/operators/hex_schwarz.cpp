@@ -177,6 +177,11 @@ struct Coarse {
     std::vector<double> phi;   // phi[c n + i], c 0 (the first end) or 1
     std::vector<int> element;       // per dof the element (0-based) of its first node
     std::vector<std::uint32_t> at;  // and that node's tensor indices, a byte each
+    // The restriction by rows, so that a team sums each row on its own: per
+    // row its entries 8 d + k (dof d, corner k of d's element) in ascending
+    // order, the order a pass over the dofs adds them (empty: that pass).
+    std::vector<long> row_start;
+    std::vector<std::uint32_t> row_entry;
     std::int64_t pt[sparse_direct::PT_SIZE] = {};
     int iparm[sparse_direct::IPARM_SIZE] = {};
     std::vector<double> a;     // the upper triangle, 1-based rows
@@ -209,8 +214,11 @@ public:
             }
             double* t = t_.data();
             const double* w = root_weight_.data();
+            const int team = dof_team();
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
             for (long d = 0; d < number; ++d) t[d] = r[d] * w[d];
             local(t, z, 1.0, false, false);
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
             for (long d = 0; d < number; ++d)
                 if (!fixed[d]) z[d] = z[d] * w[d] + (coarse_ ? coarse_weight_ * prolong(d) : 0.0);
                 else z[d] = r[d];
@@ -299,6 +307,20 @@ public:
     std::vector<double> weight_;  // per dof the inverse count of its boxes (weighted form)
 
 private:
+    // The team of a pass over the dofs (each entry's work about an element
+    // node's: its eight corner weights).
+    int dof_team() const { return parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(num_.number) : 1; }
+
+    // The weight of corner q at a dof's node, as corner_weights gives it.
+    double corner_weight(long d, int q) const {
+        const Coarse& c = *coarse_;
+        const int n = f_.n;
+        const std::uint32_t at = c.at[static_cast<std::size_t>(d)];
+        const int i = static_cast<int>(at & 0xff), j = static_cast<int>((at >> 8) & 0xff), k = static_cast<int>((at >> 16) & 0xff);
+        return c.phi[static_cast<std::size_t>((q & 1) * n + i)] * c.phi[static_cast<std::size_t>(((q >> 1) & 1) * n + j)] *
+               c.phi[static_cast<std::size_t>(((q >> 2) & 1) * n + k)];
+    }
+
     // The 8 corner weights of a dof's node and its element's coarse rows.
     const int* corner_weights(long d, double w[8]) const {
         const Coarse& c = *coarse_;
@@ -314,13 +336,30 @@ private:
 
     void restrict_and_solve(const double* r) const {
         Coarse& c = *coarse_;
-        std::fill(c.rc.begin(), c.rc.end(), 0.0);
-        for (long d = 0; d < num_.number; ++d) {
-            if (num_.fixed[static_cast<std::size_t>(d)] || r[d] == 0.0) continue;
-            double w[8];
-            const int* corner = corner_weights(d, w);
-            for (int k = 0; k < 8; ++k)
-                if (corner[k] >= 0) c.rc[static_cast<std::size_t>(corner[k])] += w[k] * r[d];
+        if (c.row_entry.empty()) {
+            std::fill(c.rc.begin(), c.rc.end(), 0.0);
+            for (long d = 0; d < num_.number; ++d) {
+                if (num_.fixed[static_cast<std::size_t>(d)] || r[d] == 0.0) continue;
+                double w[8];
+                const int* corner = corner_weights(d, w);
+                for (int k = 0; k < 8; ++k)
+                    if (corner[k] >= 0) c.rc[static_cast<std::size_t>(corner[k])] += w[k] * r[d];
+            }
+        } else {
+            // Each row sums its dofs in the order of the pass above: the
+            // same bits on any team.
+            const long rows_n = c.rows;
+            const long* start = c.row_start.data();
+            const std::uint32_t* entry = c.row_entry.data();
+#pragma omp parallel for schedule(static) num_threads(dof_team()) if (dof_team() > 1)
+            for (long row = 0; row < rows_n; ++row) {
+                double s = 0.0;
+                for (long q = start[row]; q < start[row + 1]; ++q) {
+                    const long d = static_cast<long>(entry[q] >> 3);
+                    s += corner_weight(d, static_cast<int>(entry[q] & 7u)) * r[d];
+                }
+                c.rc[static_cast<std::size_t>(row)] = s;
+            }
         }
         int error = 0;
         const int rows = static_cast<int>(c.rows);
@@ -347,7 +386,8 @@ long tensor_position(int n, const int idx[3]) {
 // The coarse level of the system: corner rows, the Galerkin blocks of the
 // element operator on the corner functions, the factor.  Empty string when
 // it was made.
-std::string make_coarse(const HexFactors& f, const double* xi, const HexNumbering& num, double h, Schwarz& s) {
+std::string make_coarse(const HexFactors& f, const double* xi, const HexNumbering& num, double h, bool by_rows,
+                        Schwarz& s) {
     const int n = f.n;
     const long m = f.nodes_per_element();
     auto c = std::make_unique<Coarse>();
@@ -415,6 +455,34 @@ std::string make_coarse(const HexFactors& f, const double* xi, const HexNumberin
         c->at[static_cast<std::size_t>(d)] = static_cast<std::uint32_t>(t % n) | static_cast<std::uint32_t>((t / n) % n) << 8 |
                                              static_cast<std::uint32_t>(t / (static_cast<long>(n) * n)) << 16;
     }
+    // The restriction by rows, where the entries fit their 32 bits; a
+    // corner of weight zero at the node (the far side's) adds nothing.
+    auto weight = [&](long d, int q) {
+        const std::uint32_t at = c->at[static_cast<std::size_t>(d)];
+        const int i = static_cast<int>(at & 0xff), j = static_cast<int>((at >> 8) & 0xff), k = static_cast<int>((at >> 16) & 0xff);
+        return c->phi[static_cast<std::size_t>((q & 1) * n + i)] * c->phi[static_cast<std::size_t>(((q >> 1) & 1) * n + j)] *
+               c->phi[static_cast<std::size_t>(((q >> 2) & 1) * n + k)];
+    };
+    if (by_rows && num.number <= static_cast<long>(UINT32_MAX >> 3)) {
+        c->row_start.assign(static_cast<std::size_t>(rows) + 1, 0);
+        for (long d = 0; d < num.number; ++d) {
+            if (num.fixed[static_cast<std::size_t>(d)]) continue;
+            const int* corner = c->corner.data() + 8 * static_cast<std::size_t>(c->element[static_cast<std::size_t>(d)]);
+            for (int k = 0; k < 8; ++k)
+                if (corner[k] >= 0 && weight(d, k) != 0.0) ++c->row_start[static_cast<std::size_t>(corner[k]) + 1];
+        }
+        for (long r = 0; r < rows; ++r) c->row_start[static_cast<std::size_t>(r) + 1] += c->row_start[static_cast<std::size_t>(r)];
+        c->row_entry.resize(static_cast<std::size_t>(c->row_start.back()));
+        std::vector<long> fill(c->row_start.begin(), c->row_start.end() - 1);
+        for (long d = 0; d < num.number; ++d) {
+            if (num.fixed[static_cast<std::size_t>(d)]) continue;
+            const int* corner = c->corner.data() + 8 * static_cast<std::size_t>(c->element[static_cast<std::size_t>(d)]);
+            for (int k = 0; k < 8; ++k)
+                if (corner[k] >= 0 && weight(d, k) != 0.0)
+                    c->row_entry[static_cast<std::size_t>(fill[static_cast<std::size_t>(corner[k])]++)] =
+                        static_cast<std::uint32_t>(d) << 3 | static_cast<std::uint32_t>(k);
+        }
+    }
     c->rows = rows;
     c->ia.assign(static_cast<std::size_t>(rows) + 1, 0);
     for (const auto& [rc, v] : entries) ++c->ia[static_cast<std::size_t>(rc.first) + 1];
@@ -449,11 +517,12 @@ double schwarz_bytes_estimate(long nelem, int n, long number) {
     const double nb = n + 2.0, box = nb * nb * nb;
     // Per box node its map and occurrence (4 bytes each) and the growth of
     // the shared element values; per dof its occurrence start, weight, a
-    // work vector, its coarse element and position; per element its sides
+    // work vector, its coarse element and position, its entries of the
+    // restriction by rows (up to 8, 4 bytes each); per element its sides
     // and corners; the coarse factor (a bound of 200 entries a corner row).
     return static_cast<double>(nelem) * (box * 8.0 + (box - static_cast<double>(n) * n * n) * 8.0 + 3 * 4.0 + 8 * 4.0 +
                                           200.0 * 12.0) +
-           static_cast<double>(number) * 32.0;
+           static_cast<double>(number) * 64.0;
 }
 
 std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const HexNumbering& num, double h,
@@ -780,7 +849,7 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
     if (element_values->size() < s->map_.size()) element_values->resize(s->map_.size());
     s->fn_ = (core::lanes() >= 4 ? AVX : PLAIN)[static_cast<std::size_t>(nb)];
     if (options.coarse) {
-        const std::string error = make_coarse(f, xi.data(), num, h, *s);
+        const std::string error = make_coarse(f, xi.data(), num, h, options.restrict_by_rows, *s);
         if (!error.empty()) return refuse(error);
     }
     if (share_weights) {

@@ -73,6 +73,9 @@ struct SchwarzOptions {
     // for factors of another order than the run's (null: mesh::XI, WI).
     const double* points = nullptr;
     const double* weights = nullptr;
+    // The restriction to the coarse level summed row by row on the team
+    // (else in one pass over the dofs on one thread): the same bits.
+    bool restrict_by_rows = true;
 };
 
 // The preconditioner of the system of `num` at Helmholtz constant h >= 0.

@@ -2,6 +2,7 @@
 #include "operators/hex_solve.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -67,19 +68,22 @@ constexpr double ROUNDING_FACTOR = 0.25;
 // preconditioner (see schwarz_pressure).
 constexpr int SCHWARZ_MOST_NODES = 8;
 
-// gvar_solve3d auto takes the iterative path from this N on, where its
-// factors fit too.  Measured on one thread, time per step, the x-periodic
-// box of 2^3 to 10^3 elements (pgrad, step 3, step 10; at the default
-// tolerances; docs/performance.md): the iterative path over the direct one at N 4 to 8 1.7-5.4
-// (boxes up to 10^3 at N 4 and 6, 6^3 at N 8), at N 10 1.03-2.3 (medians
-// 1.06-1.47), at N 12 0.53-1.16 (2^3 to 5^3, medians 0.76-0.97), at N 14
-// 0.45-1.3 and at N 16 0.42-1.24 (a loaded machine: up to three rounds,
-// the paths back to back).  Below N 12
-// the direct path is the faster wherever its factors fit, from 8 to 1,000
-// elements, and the ratio falls with N far more than with the elements (the
-// direct path's condensed element blocks grow with N^6, the iterative
-// path's sum factorisation with N^4).
-constexpr int ITERATIVE_FROM_N = 12;
+// gvar_solve3d auto takes the iterative path, where its factors fit too,
+// from ITERATIVE_FROM_ELEMENTS elements at N 6, and at another N from that
+// count times (6 / N)^ITERATIVE_EXPONENT: 1000 at N 6, 101 at N 8, 17 at
+// N 10, 4 at N 12, 25,629 at N 4.  Measured on one thread, time per step,
+// the x-periodic box of 2^3 to 12^3 elements at N 4 to 10 (pgrad, step 3,
+// step 10 at the default tolerances; two rounds near the crossings;
+// docs/performance.md): the iterative path over the direct one falls with
+// the elements and far faster with N (the direct path's condensed element
+// blocks grow with N^6 an element, its factors' fill with the elements;
+// the iterative path's work with N^4 and its iterations): at N 6 1.02 at
+// 8^3, 0.90 at 10^3, 0.72 at 12^3; at N 8 1.15 at 4^3, 0.81 at 5^3, 1.07
+// at 6^3; at N 10 0.91 at 2^3, 0.95 at 3^3; at N 4 1.6 at 8^3, 1.01 at
+// 10^3, 1.37 at 12^3.  Crossings near 1000 elements at N 6, 100 at N 8
+// and 10-20 at N 10 fit the eighth power of N.
+constexpr double ITERATIVE_FROM_ELEMENTS = 1000.0;
+constexpr int ITERATIVE_EXPONENT = 8;
 
 // A preconditioner that counts the time spent in it.
 class Timed final : public krylov::Preconditioner {
@@ -435,6 +439,12 @@ void make_pressure_preconditioner(System& s) {
 
 bool ACTIVE() { return state().active; }
 
+long iterative_from_elements(int n) {
+    if (n < 1) return LONG_MAX;
+    const double e = std::ceil(ITERATIVE_FROM_ELEMENTS * std::pow(6.0 / n, ITERATIVE_EXPONENT) - 1e-9);
+    return e >= 1e15 ? LONG_MAX : std::max(1L, static_cast<long>(e));
+}
+
 PathChoice choose_path(double direct_bytes, double available_bytes) {
     PathChoice c;
     c.direct_bytes = direct_bytes;
@@ -442,6 +452,8 @@ PathChoice choose_path(double direct_bytes, double available_bytes) {
     c.iterative_bytes = iterative_memory_need();
     const std::string d = core::bytes_text(direct_bytes), it = core::bytes_text(c.iterative_bytes);
     const long nodes = mesh::NUMBER_X;
+    const std::string from = std::to_string(iterative_from_elements(parameters::N)) + " elements at N " +
+                             std::to_string(parameters::N);
     if (parameters::SOLVE3D == 1) {
         c.line = "     3D solves: direct (gvar_solve3d direct); factors about " + d + ", iterative path about " + it + ".";
     } else if (parameters::SOLVE3D == 2) {
@@ -461,13 +473,14 @@ PathChoice choose_path(double direct_bytes, double available_bytes) {
         c.iterative = true;
         c.line = "     3D solves: iterative, as the direct factors (about " + d + ") exceed the " +
                  core::bytes_text(available_bytes) + " available; about " + it + ".";
-    } else if (parameters::N >= ITERATIVE_FROM_N) {
+    } else if (mesh::NELEM >= iterative_from_elements(parameters::N)) {
         c.iterative = true;
-        c.line = "     3D solves: iterative, as fast per step as the direct path from N " + std::to_string(ITERATIVE_FROM_N) +
-                 " on (N " + std::to_string(parameters::N) + "); about " + it + ", direct factors about " + d + ".";
+        c.line = "     3D solves: iterative, as fast per step as the direct path from " + from + " (" +
+                 std::to_string(mesh::NELEM) + " elements); about " + it + ", direct factors about " + d + ".";
     } else {
         c.line = "     3D solves: direct, its factors (about " + d + ") fit in the " + core::bytes_text(available_bytes) +
-                 " available and are the faster at " + std::to_string(nodes) + " nodes.";
+                 " available and are the faster at " + std::to_string(nodes) + " nodes (the iterative path from " + from +
+                 ").";
     }
     return c;
 }

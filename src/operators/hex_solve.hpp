@@ -30,11 +30,15 @@ struct PathChoice {
     std::string line;
 };
 // For a hexahedral run: direct where the setting says so, or (auto) where
-// the direct path's factors fit in the memory available and N is below
-// that from which the iterative path was measured as fast per step;
-// iterative otherwise.  Other runs always take the direct path (with an
-// empty line).
+// the direct path's factors fit in the memory available and the mesh has
+// fewer elements than iterative_from_elements(N), from which the iterative
+// path was measured as fast per step; iterative otherwise.  Other runs
+// always take the direct path (with an empty line).
 PathChoice choose_path(double direct_bytes, double available_bytes);
+// The fewest elements from which the iterative path is as fast per step as
+// the direct one at order n (1000 at N 6, falling with the eighth power
+// of N).
+long iterative_from_elements(int n);
 // The memory the iterative path needs at INIT and while stepping.
 double iterative_memory_need();
 

@@ -197,6 +197,25 @@ TEST(Schwarz, IsSymmetricPositiveWithFixedRowsAndTheSameBitsOnTeams) {
         pre->apply(r.data(), z1.data());
         parameters::PARALLEL_ELEMENT_LOOPS = parallel;
         EXPECT_EQ(z, z1) << form.name;
+        // The restriction to the corner level by rows on teams of 2 and 4
+        // threads, every pass of the preconditioner on the team, against the
+        // pass over the dofs on one thread.
+        options.restrict_by_rows = false;
+        const std::unique_ptr<krylov::Preconditioner> by_dofs = hex_operator::make_schwarz(f, num, 0.0, &values, options);
+        ASSERT_TRUE(by_dofs) << form.name;
+        const int threads = parameters::NUM_THREADS;
+        const long work = core::MIN_WORK_PER_THREAD;
+        parameters::NUM_THREADS = 1;
+        by_dofs->apply(r.data(), z1.data());
+        core::MIN_WORK_PER_THREAD = 40;
+        for (int team : {2, 4}) {
+            parameters::NUM_THREADS = team;
+            ASSERT_EQ(core::team_for(num.number), team);
+            pre->apply(r.data(), z.data());
+            EXPECT_EQ(z, z1) << form.name << " on " << team << " threads";
+        }
+        parameters::NUM_THREADS = threads;
+        core::MIN_WORK_PER_THREAD = work;
     }
     struct Bad {
         int layers;
