@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -141,7 +142,10 @@ TEST(MemoryPages, FilePagesGivenBackAreReadAgainAndWrittenPagesKeepTheirValues) 
     EXPECT_GE(given, bytes);
     EXPECT_EQ(memory_pages::resident_bytes(clean, bytes), 0u);
     EXPECT_EQ(memory_pages::resident_bytes(relocated, bytes), bytes);
-    EXPECT_EQ(memory_pages::resident_bytes(heap.data() + page, bytes - 2 * page), bytes - 2 * page);
+    // (The heap's whole pages.)
+    const std::uintptr_t heap_first = (reinterpret_cast<std::uintptr_t>(heap.data()) + page - 1) / page * page;
+    EXPECT_EQ(memory_pages::resident_bytes(reinterpret_cast<const void*>(heap_first), bytes - 2 * page),
+              bytes - 2 * page);
     for (std::size_t i = 0; i < bytes; ++i) {
         ASSERT_EQ(clean[i], pattern[i]) << "byte " << i;
         ASSERT_EQ(relocated[i], i == 3 * page ? 0 : pattern[bytes + i]) << "byte " << i;
