@@ -20,6 +20,7 @@
 #include "mesh/mesh.hpp"
 #include "mesh/partition.hpp"
 #include "particles/ptcl_vel_storage.hpp"
+#include "platform/memory_pages.hpp"
 #include "platform/mpi_processes.hpp"
 #include "stability/floquet.hpp"
 #include "timeint/ti_step_scheme.hpp"
@@ -224,8 +225,10 @@ void command_init() {
     core::team_work_ends();
     report_time_order();
     if (parameters::INJECTION_ACTIVE || parameters::NUM_PTCLS >= 1) ptcl_tracking::TRACK_PARTICLES_INIT();
-    // What INIT's transients held goes back before the steps.
+    // What INIT's transients held goes back before the steps, and so do the
+    // pages of the program's and libraries' text that only the set-up read.
     core::release_free_memory();
+    memory_pages::release_file_pages();
     parameters::IS_INITIALISED = true;
     const double END_TIME = core::wall_time();
     core::out_line("   Initialization completed in " +

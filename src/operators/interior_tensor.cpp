@@ -323,6 +323,27 @@ std::unique_ptr<InteriorTensor> InteriorTensorBuild::finish() {
     table->elements = std::count(table->in_form.begin(), table->in_form.end(), 1);
     table->coupled_elements = std::count(table->coupled.begin(), table->coupled.end(), 1);
     if (table->elements == 0) return nullptr;
+    // Only the elements in the form keep their D and coupling, in element
+    // order (the build wrote every element's at its own place).
+    const int n = table->n, np = table->np;
+    const size_t per_d = static_cast<size_t>(np) * n, per_c = static_cast<size_t>(4) * n * np;
+    const bool coupling = !table->coupling.empty();
+    std::vector<double> D(static_cast<size_t>(table->elements) * per_d);
+    std::vector<double> C(coupling ? static_cast<size_t>(table->elements) * per_c : 0);
+    table->form_at.assign(static_cast<size_t>(NELEM), -1);
+    int place = 0;
+    for (int e = 1; e <= NELEM; ++e) {
+        if (!table->holds(e)) continue;
+        const size_t from = static_cast<size_t>(e - 1), to = static_cast<size_t>(place);
+        std::copy_n(table->D.begin() + static_cast<std::ptrdiff_t>(from * per_d), per_d,
+                    D.begin() + static_cast<std::ptrdiff_t>(to * per_d));
+        if (coupling)
+            std::copy_n(table->coupling.begin() + static_cast<std::ptrdiff_t>(from * per_c), per_c,
+                        C.begin() + static_cast<std::ptrdiff_t>(to * per_c));
+        table->form_at[from] = place++;
+    }
+    table->D = std::move(D);
+    table->coupling = std::move(C);
     table->next_read.assign(static_cast<size_t>(NELEM) + 2, NELEM + 1);
     table->last_read.assign(static_cast<size_t>(NELEM) + 2, 0);
     for (int e = NELEM - 1; e >= 0; --e)
@@ -521,9 +542,9 @@ template <int NP>
 template <int NP, int K, Apply OP>
 [[gnu::always_inline]] inline void vectors_body(const InteriorTensor& t, int e, const double* x, int ldx, double* y,
                                                 int ldy) {
-    const double* De = t.D.data() + static_cast<size_t>(e - 1) * NP * t.n;
-    const double* c =
-        OP == Apply::interior ? nullptr : t.coupling.data() + static_cast<size_t>(e - 1) * 4 * t.n * NP;
+    const size_t place = t.form_place(e);
+    const double* De = t.D.data() + place * NP * t.n;
+    const double* c = OP == Apply::interior ? nullptr : t.coupling.data() + place * 4 * t.n * NP;
     for (int k = 0; k < K; ++k) {
         const double* xk = x + static_cast<long>(k) * ldx;
         double* yk = y + static_cast<long>(k) * ldy;

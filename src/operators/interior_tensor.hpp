@@ -91,8 +91,12 @@ struct InteriorTensor {
     int np = 0;                           // n rounded up to four (rows of the work columns)
     std::vector<double> S;                // np x n: the eigenvectors, column by column, rows past n zero
     std::vector<double> ST;               // np x n: S transposed, the same padding
-    std::vector<double> D;                // per element np x n (the padding zero), element e at (e-1) np n
+    std::vector<double> D;                // per element in the form np x n (the padding zero), at form_at np n
     std::vector<unsigned char> in_form;   // per element: 1 where it takes the tensor form
+    // Per element e at e - 1: the 0-based place of its D and coupling among
+    // the elements in the form (finish gives each element in the form its
+    // place in element order and keeps theirs only), -1 for the others.
+    std::vector<int> form_at;
     long elements = 0;                    // elements in the tensor form
     int nelem = 0;                        // elements of the operator
     // The recovery blocks' form (none when no blocks were given).  Interior
@@ -101,9 +105,9 @@ struct InteriorTensor {
     int nb = 0;                           // boundary nodes per element
     std::vector<int> row_ends;            // 2n: the ends (0-based boundary nodes) of row u at 2u, 2u + 1
     std::vector<int> column_ends;         // 2n: those of column v at 2v, 2v + 1
-    std::vector<double> coupling;         // per element four planes n x np of C (rows past n zero): the
-                                          // couplings of node u n + v to its row's ends and to its
-                                          // column's, at u np + v; element e at (e-1) 4 n np
+    std::vector<double> coupling;         // per element in the form four planes n x np of C (rows past n
+                                          // zero): the couplings of node u n + v to its row's ends and
+                                          // to its column's, at u np + v; element e at form_at 4 n np
     std::vector<unsigned char> coupled;   // per element: 1 where the recovery block takes the form
     std::vector<int> next_read;           // per element e at e: the next element past e that reads its blocks
     std::vector<int> last_read;           //   and the last one before it (0 and NELEM + 1 for none)
@@ -128,6 +132,8 @@ struct InteriorTensor {
         return n * n == NI && nelem == NELEM && (coupling.empty() || nb == NB);
     }
     bool couples(int e) const { return !coupled.empty() && coupled[static_cast<size_t>(e - 1)] != 0; }
+    // The place of element e's D and coupling (e in the form).
+    size_t form_place(int e) const { return static_cast<size_t>(form_at[static_cast<size_t>(e - 1)]); }
 
 private:
     long kept_place(const std::vector<int>& at, int e) const {

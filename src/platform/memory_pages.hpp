@@ -20,4 +20,15 @@ std::size_t resident_bytes(const void* p, std::size_t bytes);
 // The size of a page.
 std::size_t page_bytes();
 
+// Gives back the pages the process holds of its read-only file mappings:
+// the program's text and its constant tables, and those of its libraries.
+// They stay mapped, and a page read again is mapped again from the
+// system's cache of the file.  So a run's resident set holds the text its
+// steps use, not all that its set-up used once.  Only private mappings that
+// are not writable and hold no page of their own are touched (the loader's
+// relocated tables, read-only once relocated, hold pages of their own and
+// keep them).  Returns the bytes of the pages that were held (0 where the
+// process's map cannot be read).
+std::size_t release_file_pages();
+
 } // namespace memory_pages

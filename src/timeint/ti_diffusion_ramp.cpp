@@ -62,12 +62,14 @@ constexpr double RAMP_TOLERANCE = 1e-12;
 constexpr int RAMP_MOST_ITERATIONS = 60;
 
 // The vectors of one system of the iteration (0-based, NUMBER entries).
-// The estimate on entry and the first right-hand side are read only until
-// the first residual is formed: the search direction p then takes the
-// estimate's storage, the residual r the right-hand side's.
+// The estimate on entry is read only until the first residual is formed:
+// the search direction p then takes its storage.  The residual r takes the
+// caller's right-hand side, which is read only to form the first one.  The
+// systems of a joint group whose unknowns are the same read one D (the
+// first's); d is empty in the others.
 struct RampVectors {
-    std::vector<double> d, est_p, g_r, z, q;  // q: A_J p
-    std::vector<unsigned char> unknown;       // 1 at the unknowns, else 0
+    std::vector<double> d, est_p, z, q;   // q: A_J p
+    std::vector<unsigned char> unknown;   // 1 at the unknowns, else 0
 };
 
 // Every thread's vectors, listed so that they can be given back once the
@@ -106,7 +108,7 @@ RampScratch& ramp_scratch() {
 
 size_t vectors_bytes(const RampVectors& v) {
     size_t n = 0;
-    for (const std::vector<double>* x : {&v.d, &v.est_p, &v.g_r, &v.z, &v.q}) n += x->capacity() * sizeof(double);
+    for (const std::vector<double>* x : {&v.d, &v.est_p, &v.z, &v.q}) n += x->capacity() * sizeof(double);
     return n + v.unknown.capacity();
 }
 
@@ -116,43 +118,44 @@ size_t vectors_bytes(const RampVectors& v) {
 struct RampSystem {
     const detail::OperatorSet* set;
     int k;                      // field index
-    const double* f;            // right-hand side, 1-based
+    double* f;                  // right-hand side, 1-based; then the residual r
     core::View1<double> x;      // estimate on entry, solution on return
     RampVectors* v;
+    const double* d = nullptr;  // D: v->d, or the first system's of the group
     double alpha = 0.0, rz = 0.0, pq = 0.0;  // pq: p . A_J p
     double last_step = 0.0;     // largest change of the previous step along p
     bool done = false;
 };
 
-// D over the unknowns of system s (VAR of its set, ORDER of the step),
-// zero at the given, held and axis dofs.  SAME: a system of the same
-// numbering whose D (before its zeros) is that of s (the joint group of a
-// planar run), or null.
-void ramp_diagonal(RampSystem& s, int VAR, int ORDER, const RampSystem* SAME = nullptr) {
+// The unknowns of system s (VAR of its set): all but the given, held and
+// axis dofs.
+void ramp_unknowns(RampSystem& s, int VAR) {
     const detail::OperatorSet& c = *s.set;
-    RampVectors& v = *s.v;
-    v.unknown.assign(static_cast<size_t>(c.NUMBER), 1);
-    if (SAME) {
-        v.d = SAME->v->d;
-    } else {
-        v.d.assign(static_cast<size_t>(c.NUMBER), 0.0);
-        element::HELMHOLTZ_DIAGONAL_CHANGE(VAR, ORDER, s.k, c.BMAP, c.NBNDRY,
-                                           core::View1<double>(v.d.data(), c.NUMBER));
-    }
-    for (long m = c.NMH_FIELDS(s.k); m < c.NBNDRY; ++m) {
-        v.d[static_cast<size_t>(m)] = 0.0;
-        v.unknown[static_cast<size_t>(m)] = 0;
-    }
+    std::vector<unsigned char>& unknown = s.v->unknown;
+    unknown.assign(static_cast<size_t>(c.NUMBER), 1);
+    for (long m = c.NMH_FIELDS(s.k); m < c.NBNDRY; ++m) unknown[static_cast<size_t>(m)] = 0;
     if (VAR >= 1 && VAR <= 3) {
         const core::Array<int, 1>& held =
             VAR == 1 ? symmetry_rows::HELD_U : VAR == 2 ? symmetry_rows::HELD_V : symmetry_rows::HELD_W;
         if (held.is_allocated())
             for (long i = 1; i <= held.size(); ++i)
-                if (held(i) >= 1 && held(i) <= c.NBNDRY) {
-                    v.d[static_cast<size_t>(held(i) - 1)] = 0.0;
-                    v.unknown[static_cast<size_t>(held(i) - 1)] = 0;
-                }
+                if (held(i) >= 1 && held(i) <= c.NBNDRY) unknown[static_cast<size_t>(held(i) - 1)] = 0;
     }
+}
+
+// D of system s (VAR of its set, ORDER of the step) before its zeros.
+void raw_diagonal(RampSystem& s, int VAR, int ORDER) {
+    const detail::OperatorSet& c = *s.set;
+    s.v->d.assign(static_cast<size_t>(c.NUMBER), 0.0);
+    element::HELMHOLTZ_DIAGONAL_CHANGE(VAR, ORDER, s.k, c.BMAP, c.NBNDRY, core::View1<double>(s.v->d.data(), c.NUMBER));
+}
+
+// D's zeros at the dofs that are not unknowns of system s.
+void diagonal_zeros(RampSystem& s) {
+    RampVectors& v = *s.v;
+    for (size_t m = 0; m < v.d.size(); ++m)
+        if (v.unknown[m] == 0) v.d[m] = 0.0;
+    s.d = v.d.data();
 }
 
 // x := P(rhs) for every system not finished: those of the joint group (the
@@ -227,16 +230,14 @@ int ramp_iterations(std::span<RampSystem> systems, int joint, const Solve& solve
         RampVectors& v = *s.v;
         const long number = s.set->NUMBER;
         v.est_p.resize(static_cast<size_t>(number));
-        v.g_r.resize(static_cast<size_t>(number));
         double* est = v.est_p.data();
-        double* g = v.g_r.data();
-        const double* d = v.d.data();
-        const double* f = s.f + 1;
+        double* g = s.f + 1;  // f, then g = f - D u_hat in its place
+        const double* d = s.d;
         for (long m = 0; m < number; ++m) {
             est[m] = at(s, m);
-            g[m] = f[m] - d[m] * est[m];
+            g[m] = g[m] - d[m] * est[m];
         }
-        rhs[i] = v.g_r.data() - 1;
+        rhs[i] = s.f;
         x[i] = s.x;
     }
     solve(systems, joint, rhs, x);
@@ -245,15 +246,14 @@ int ramp_iterations(std::span<RampSystem> systems, int joint, const Solve& solve
         RampVectors& v = *s.v;
         const long number = s.set->NUMBER;
         // (z stays zero at the given dofs, which the solves only read.)
-        v.g_r.resize(static_cast<size_t>(number));
         v.z.assign(static_cast<size_t>(number), 0.0);
         v.est_p.resize(static_cast<size_t>(number));
         v.q.resize(static_cast<size_t>(number));
-        double* r = v.g_r.data();
-        const double* d = v.d.data();
+        double* r = s.f + 1;
+        const double* d = s.d;
         const double* est = v.est_p.data();
         for (long m = 0; m < number; ++m) r[m] = d[m] * (est[m] - at(s, m));
-        rhs[i] = v.g_r.data() - 1;
+        rhs[i] = s.f;
         x[i] = core::View1<double>(v.z.data(), number);
     }
     solve(systems, joint, rhs, x);
@@ -270,8 +270,8 @@ int ramp_iterations(std::span<RampSystem> systems, int joint, const Solve& solve
     for (int i = 0; i < n; ++i) {
         RampSystem& s = systems[static_cast<size_t>(i)];
         RampVectors& v = *s.v;
-        const size_t number = v.g_r.size();
-        const double *r = v.g_r.data(), *z = v.z.data(), *d = v.d.data();
+        const size_t number = v.z.size();
+        const double *r = s.f + 1, *z = v.z.data(), *d = s.d;
         double *p = v.est_p.data(), *q = v.q.data();
         double rz = 0.0, pq = 0.0, largest = 0.0;
 #pragma omp simd reduction(+ : rz, pq) reduction(max : largest)
@@ -302,10 +302,10 @@ int ramp_iterations(std::span<RampSystem> systems, int joint, const Solve& solve
             RampSystem& s = systems[static_cast<size_t>(i)];
             if (s.done) continue;
             RampVectors& v = *s.v;
-            const long number = static_cast<long>(v.g_r.size());
+            const long number = static_cast<long>(v.z.size());
             const double *p = v.est_p.data(), *q = v.q.data();
             const unsigned char* unknown = v.unknown.data();
-            double* r = v.g_r.data();
+            double* r = s.f + 1;
             const double pq = s.pq;
             s.alpha = pq > 0.0 ? s.rz / pq : 0.0;
             const double alpha = s.alpha;
@@ -351,7 +351,7 @@ int ramp_iterations(std::span<RampSystem> systems, int joint, const Solve& solve
         for (int i = 0; i < n; ++i) {
             RampSystem& s = systems[static_cast<size_t>(i)];
             RampVectors& v = *s.v;
-            rhs[i] = v.g_r.data() - 1;
+            rhs[i] = s.f;
             x[i] = core::View1<double>(v.z.data(), static_cast<long>(v.z.size()));
         }
         solve(systems, joint, rhs, x);
@@ -359,8 +359,8 @@ int ramp_iterations(std::span<RampSystem> systems, int joint, const Solve& solve
             RampSystem& s = systems[static_cast<size_t>(i)];
             if (s.done) continue;
             RampVectors& v = *s.v;
-            const size_t number = v.g_r.size();
-            const double *r = v.g_r.data(), *z = v.z.data(), *d = v.d.data();
+            const size_t number = v.z.size();
+            const double *r = s.f + 1, *z = v.z.data(), *d = s.d;
             double *p = v.est_p.data(), *q = v.q.data();
             double rz = 0.0;
 #pragma omp simd reduction(+ : rz)
@@ -420,30 +420,39 @@ namespace detail {
 
 bool ITERATES_AT(int VAR, int ORDER) { return ORDER >= 1 && ORDER < full_order(VAR) && LOWER_ORDERS_ITERATE(); }
 
-void LOWER_ORDER_SOLVE(const OperatorSet* const* SETS, const double* const* RHS, const core::View1<double>* X, int N,
+void LOWER_ORDER_SOLVE(const OperatorSet* const* SETS, double* const* RHS, const core::View1<double>* X, int N,
                        int JOINT, int K, int ORDER, const PartsSolve* SOLVE, double SCALE) {
     RampScratch& rs = ramp_scratch();
     RampSystem systems[6];
     // The velocity components of a planar joint group (or the parts of one
     // complex system) have one numbering and the same mass and outlet
-    // terms: one D before the zeros of each.
-    // Their diagonals go first, the others after them.
+    // terms: one D before the zeros of each, and one D for all of them
+    // where their unknowns are the same too.
     const bool shared = JOINT >= 2 && (SETS[1] == SETS[0] || (!parameters::AXISYMMETRIC && SETS[0]->VAR <= 3));
-    for (int i = 0; i < N; ++i) systems[i] = RampSystem{SETS[i], K, RHS[i], X[i], &rs.v[i]};
+    for (int i = 0; i < N; ++i) {
+        systems[i] = RampSystem{SETS[i], K, RHS[i], X[i], &rs.v[i]};
+        ramp_unknowns(systems[i], SETS[i]->VAR);
+    }
     if (shared) {
+        raw_diagonal(systems[0], SETS[0]->VAR, ORDER);
         // (System 0's zeros come after the others have copied its D.)
         for (int i = 1; i < JOINT; ++i) {
-            if (i == 1) {
-                RampVectors& v0 = *systems[0].v;
-                v0.d.assign(static_cast<size_t>(SETS[0]->NUMBER), 0.0);
-                element::HELMHOLTZ_DIAGONAL_CHANGE(SETS[0]->VAR, ORDER, K, SETS[0]->BMAP, SETS[0]->NBNDRY,
-                                                   core::View1<double>(v0.d.data(), SETS[0]->NUMBER));
+            RampVectors& v = *systems[i].v;
+            if (v.unknown == systems[0].v->unknown) {
+                std::vector<double>().swap(v.d);
+            } else {
+                v.d = systems[0].v->d;
+                diagonal_zeros(systems[i]);
             }
-            ramp_diagonal(systems[i], SETS[i]->VAR, ORDER, &systems[0]);
         }
-        ramp_diagonal(systems[0], SETS[0]->VAR, ORDER, &systems[0]);
+        diagonal_zeros(systems[0]);
+        for (int i = 1; i < JOINT; ++i)
+            if (systems[i].v->d.empty()) systems[i].d = systems[0].d;
     }
-    for (int i = shared ? JOINT : 0; i < N; ++i) ramp_diagonal(systems[i], SETS[i]->VAR, ORDER);
+    for (int i = shared ? JOINT : 0; i < N; ++i) {
+        raw_diagonal(systems[i], SETS[i]->VAR, ORDER);
+        diagonal_zeros(systems[i]);
+    }
     const double ratio = constant_ratio(SETS[0]->VAR, ORDER);
     const std::span<RampSystem> all(systems, static_cast<size_t>(N));
     if (SOLVE) {
@@ -456,10 +465,12 @@ void LOWER_ORDER_SOLVE(const OperatorSet* const* SETS, const double* const* RHS,
     }
 }
 
-void LOWER_ORDER_SOLVE_SCALAR(const double* RHS, core::View1<double> X, int ORDER) {
+void LOWER_ORDER_SOLVE_SCALAR(double* RHS, core::View1<double> X, int ORDER) {
     const OperatorSet set = operator_set_s();
     RampSystem system{&set, 0, RHS, X, &ramp_scratch().v[0]};
-    ramp_diagonal(system, 4, ORDER);
+    ramp_unknowns(system, 4);
+    raw_diagonal(system, 4, ORDER);
+    diagonal_zeros(system);
     note_ramp_iterations(
         ramp_iterations(std::span<RampSystem>(&system, 1), 0, ramp_solve_scalar, constant_ratio(4, ORDER)));
 }

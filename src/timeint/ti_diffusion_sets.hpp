@@ -45,7 +45,8 @@ bool ITERATES_AT(int VAR, int ORDER);
 // conjugate gradients preconditioned by their factorisations: X[i] (its
 // Dirichlet block the given values, elsewhere an estimate) becomes the
 // solution of the order's operator with right-hand side RHS[i][1..NUMBER],
-// to the rounding of a direct solve; held rows come back zero.  The first
+// to the rounding of a direct solve; held rows come back zero.  RHS[i] is
+// the iteration's storage of its residual: its values are lost.  The first
 // JOINT sets share u's element blocks and numbering and are preconditioned
 // together; all are sets of the velocity, or one the scalar's.  The
 // iterations are noted in LAST_RAMP_ITERATIONS.  With SOLVE (N up to 6) the
@@ -60,11 +61,12 @@ struct PartsSolve {
     void (*run)(const void* context, double* const* rhs, const core::View1<double>* x, int n);
     const void* context;
 };
-void LOWER_ORDER_SOLVE(const OperatorSet* const* SETS, const double* const* RHS, const core::View1<double>* X, int N,
+void LOWER_ORDER_SOLVE(const OperatorSet* const* SETS, double* const* RHS, const core::View1<double>* X, int N,
                        int JOINT, int K, int ORDER, const PartsSolve* SOLVE = nullptr, double SCALE = 0.0);
 
 // The same for the scalar of the base flow (field index 0) through INIT's
-// operator set of the scalar, its preconditioning solves not timed.
-void LOWER_ORDER_SOLVE_SCALAR(const double* RHS, core::View1<double> X, int ORDER);
+// operator set of the scalar, its preconditioning solves not timed (RHS
+// lost likewise).
+void LOWER_ORDER_SOLVE_SCALAR(double* RHS, core::View1<double> X, int ORDER);
 
 } // namespace ti_diffusion::detail

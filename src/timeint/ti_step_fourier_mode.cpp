@@ -495,7 +495,7 @@ void iterated_solve(int VAR, int K, CConst GI, CView X, ModeWork& w, Factor fact
         x_im(i) = X(i).imag();
     }
     const td::OperatorSet* sets[2] = {&c, &c};
-    const double* rhs[2] = {f_re.data() - 1, f_im.data() - 1};
+    double* rhs[2] = {f_re.data() - 1, f_im.data() - 1};
     const core::View1<double> x[2] = {x_re, x_im};
     using namespace se_fourier_data;
     td::LOWER_ORDER_SOLVE(sets, rhs, x, 2, 2, K, J, nullptr, mean_mode_sizes[VAR == 4 ? 1 : 0]);
@@ -702,8 +702,8 @@ void iterated_joint_velocity(int K, ModeWork& w, CConst U_I, CConst V_I, CConst 
     // The parts of each member: solution and right-hand side, real and imaginary.
     thread_local std::vector<double> parts[3][4];
     const td::OperatorSet* group[3] = {};
-    const double* rhs_re[3] = {};
-    const double* rhs_im[3] = {};
+    double* rhs_re[3] = {};
+    double* rhs_im[3] = {};
     core::View1<double> x_re[3], x_im[3];
     int members[3] = {}, count = 0;
     for (int c = 0; c < 3; ++c) {
@@ -736,7 +736,7 @@ void iterated_joint_velocity(int K, ModeWork& w, CConst U_I, CConst V_I, CConst 
     // One iteration for the real and the imaginary parts of the group, each
     // preconditioning solve the complex joint solve of its members.
     const td::OperatorSet* all[6];
-    const double* rhs[6];
+    double* rhs[6];
     core::View1<double> x[6];
     for (int m = 0; m < count; ++m) {
         all[m] = all[count + m] = group[m];

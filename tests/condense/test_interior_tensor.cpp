@@ -137,6 +137,10 @@ TEST(InteriorTensor, RectanglesTakeTheTensorFormOtherElementsKeepTheirTriangles)
             if (t->holds(e)) { EXPECT_LT(product_error(*t, inv, e), 1e-13) << "element " << e; }
             if (t->couples(e)) { EXPECT_LT(recovery_error(*t, inv, e), 1e-13) << "element " << e; }
         }
+        // The form holds the diagonals and couplings of its own elements only.
+        const size_t per_element = static_cast<size_t>(t->np) * t->n;
+        EXPECT_EQ(t->D.size(), static_cast<size_t>(t->elements) * per_element);
+        EXPECT_EQ(t->coupling.size(), static_cast<size_t>(t->elements) * 4 * per_element);
         // Without the recovery blocks no element takes their form.
         const auto alone = sc::BUILD_INTERIOR_TENSOR(mesh::NI, mesh::NELEM, 1000, inv.lower);
         ASSERT_NE(alone, nullptr);

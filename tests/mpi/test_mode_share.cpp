@@ -1,10 +1,14 @@
-// The layout of a Fourier run's modes over the processes, and the pages a
-// rank gives back for the modes that are not its own.
+// The layout of a Fourier run's modes over the processes, the pages a rank
+// gives back for the modes that are not its own, and the file pages a run
+// gives back after its set-up.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,6 +91,76 @@ TEST(MemoryPages, ReleasedWholePagesReadZeroAndAreNotHeldTheRestKeepsItsValues) 
         }
     }
     munmap(map, bytes);
+}
+
+// A relocated table of the program (read-only once the loader has written
+// its pointers).
+const char* const relocated_names[] = {"first", "second", "third"};
+
+// The pages of read-only file mappings are given back and read again with
+// the file's values; a read-only mapping holding a page of its own (as the
+// loader's relocated tables do), a writable one and anonymous memory keep
+// their values and pages; the program's own code and relocated tables go on
+// as before.
+TEST(MemoryPages, FilePagesGivenBackAreReadAgainAndWrittenPagesKeepTheirValues) {
+    const std::size_t page = memory_pages::page_bytes();
+    const std::size_t pages = 16, bytes = pages * page;
+    char dir[] = "/tmp/tarno-file-pages.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/pages.bin";
+    // Three stretches of one file, one for each mapping, so that no page of
+    // the file is mapped twice.
+    std::vector<unsigned char> pattern(3 * bytes);
+    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<unsigned char>(1 + i % 253);
+    {
+        const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, pattern.data(), pattern.size()), static_cast<ssize_t>(pattern.size()));
+        close(fd);
+    }
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    // Read-only; written and then made read-only; writable, written.
+    auto* clean = static_cast<unsigned char*>(mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fd, 0));
+    auto* relocated = static_cast<unsigned char*>(
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, static_cast<off_t>(bytes)));
+    auto* writable = static_cast<unsigned char*>(
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, static_cast<off_t>(2 * bytes)));
+    ASSERT_NE(clean, MAP_FAILED);
+    ASSERT_NE(relocated, MAP_FAILED);
+    ASSERT_NE(writable, MAP_FAILED);
+    close(fd);
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < bytes; i += page) sum += clean[i] + relocated[i];
+    relocated[3 * page] = 0;
+    writable[5 * page + 1] = 0;
+    ASSERT_EQ(mprotect(relocated, bytes, PROT_READ), 0);
+    std::vector<unsigned char> heap(bytes, 9);
+    EXPECT_EQ(memory_pages::resident_bytes(clean, bytes), bytes) << sum;
+
+    const std::size_t given = memory_pages::release_file_pages();
+    EXPECT_GE(given, bytes);
+    EXPECT_EQ(memory_pages::resident_bytes(clean, bytes), 0u);
+    EXPECT_EQ(memory_pages::resident_bytes(relocated, bytes), bytes);
+    // (The heap's whole pages.)
+    const std::uintptr_t heap_first = (reinterpret_cast<std::uintptr_t>(heap.data()) + page - 1) / page * page;
+    EXPECT_EQ(memory_pages::resident_bytes(reinterpret_cast<const void*>(heap_first), bytes - 2 * page),
+              bytes - 2 * page);
+    for (std::size_t i = 0; i < bytes; ++i) {
+        ASSERT_EQ(clean[i], pattern[i]) << "byte " << i;
+        ASSERT_EQ(relocated[i], i == 3 * page ? 0 : pattern[bytes + i]) << "byte " << i;
+        ASSERT_EQ(writable[i], i == 5 * page + 1 ? 0 : pattern[2 * bytes + i]) << "byte " << i;
+        ASSERT_EQ(heap[i], 9) << "byte " << i;
+    }
+    EXPECT_STREQ(relocated_names[1], "second");
+    EXPECT_EQ(std::string(relocated_names[0]) + relocated_names[2], "firstthird");
+    // Read again, the pages are the process's again.
+    EXPECT_EQ(memory_pages::resident_bytes(clean, bytes), bytes);
+    munmap(clean, bytes);
+    munmap(relocated, bytes);
+    munmap(writable, bytes);
+    std::remove(path.c_str());
+    rmdir(dir);
 }
 
 } // namespace

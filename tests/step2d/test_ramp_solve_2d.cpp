@@ -130,12 +130,17 @@ TEST(RampSolve2DWork, GivenBackAtTheFullOrdersAndTakenAgainByTheNextRamp) {
     ASSERT_EQ(iterated_work.size(), static_cast<size_t>(2 * steps));
     for (const int start : {0, steps}) {
         SCOPED_TRACE(start == 0 ? "the start" : "after the new time step");
-        // The two steps at orders 1 and 2 hold the vectors of u and v (eight
-        // vectors of their numbering each, at least); from the step at the
-        // full order on nothing is held.
-        const size_t least = 2 * 8 * sizeof(double) * static_cast<size_t>(ti_vect::U_G3.size()) / 2;
-        EXPECT_GE(iterated_work[static_cast<size_t>(start)], least);
-        EXPECT_GE(iterated_work[static_cast<size_t>(start) + 1], least);
+        // The two steps at orders 1 and 2 hold the vectors of u and v: the
+        // search direction, its product and the preconditioned residual of
+        // each and one diagonal for both (their unknowns are the same), seven
+        // vectors of their numbering and the marks of the unknowns; the
+        // residuals lie in the right-hand sides.  From the step at the full
+        // order on nothing is held.
+        const size_t vector = sizeof(double) * static_cast<size_t>(ti_vect::U_G3.size());
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_GE(iterated_work[static_cast<size_t>(start + k)], 7 * vector) << "step " << k + 1;
+            EXPECT_LT(iterated_work[static_cast<size_t>(start + k)], 8 * vector) << "step " << k + 1;
+        }
         for (int k = 2; k < steps; ++k) EXPECT_EQ(iterated_work[static_cast<size_t>(start + k)], 0u) << "step " << k + 1;
     }
     for (size_t k = 0; k < direct_work.size(); ++k) EXPECT_EQ(direct_work[k], 0u) << "direct run, step " << k + 1;
