@@ -234,12 +234,20 @@ InteriorTensorBuild::InteriorTensorBuild(int NI, int NELEM, int NB, long BLOCKS)
             table->S[static_cast<size_t>(c) * np + a] = S[static_cast<size_t>(c) * n + a];
             table->ST[static_cast<size_t>(c) * np + a] = S[static_cast<size_t>(a) * n + c];
         }
-    table->D.assign(static_cast<size_t>(NELEM) * np * n, 0.0);
+    // Places of D and coupling for the elements whose shape may take the
+    // form, in element order; one that fails the form's checks keeps an
+    // unused place (finish marks it -1).
+    table->form_at.assign(static_cast<size_t>(NELEM), -1);
+    int places = 0;
+    for (int e = 1; e <= NELEM; ++e)
+        if (tensor_form_element(e)) table->form_at[static_cast<size_t>(e - 1)] = places++;
+    if (places == 0) return;
+    table->D.assign(static_cast<size_t>(places) * np * n, 0.0);
     table->in_form.assign(static_cast<size_t>(NELEM), 0);
     table->coupled.assign(static_cast<size_t>(NELEM), 0);
     if (NB >= 4 && grid_ends(n, NB, table->row_ends, table->column_ends)) {
         table->nb = NB;
-        table->coupling.assign(static_cast<size_t>(NELEM) * 4 * n * np, 0.0);
+        table->coupling.assign(static_cast<size_t>(places) * 4 * n * np, 0.0);
     } else {
         table->row_ends.clear();
         table->column_ends.clear();
@@ -306,13 +314,14 @@ void InteriorTensorBuild::element(int e, const double* triangle, const double* r
     // (A definite operator has a positive diagonal: anything else is not
     // the operator this form is for.)
     if (!positive) return;
-    double* De = table.D.data() + static_cast<size_t>(e - 1) * np * n;
+    const size_t place = table.form_place(e);
+    double* De = table.D.data() + place * np * n;
     for (int a = 0; a < n; ++a)
         for (int b = 0; b < n; ++b) De[static_cast<size_t>(a) * np + b] = d[static_cast<size_t>(a) * n + b];
     table.in_form[static_cast<size_t>(e - 1)] = 1;
     if (table.coupling.empty() || recovery == nullptr) return;
     couple(n, np, table.nb, recovery, R, RT_, d, table.row_ends, table.column_ends,
-           table.coupling.data() + static_cast<size_t>(e - 1) * 4 * n * np, work);
+           table.coupling.data() + place * 4 * n * np, work);
     table.coupled[static_cast<size_t>(e - 1)] = 1;
 }
 
@@ -323,27 +332,9 @@ std::unique_ptr<InteriorTensor> InteriorTensorBuild::finish() {
     table->elements = std::count(table->in_form.begin(), table->in_form.end(), 1);
     table->coupled_elements = std::count(table->coupled.begin(), table->coupled.end(), 1);
     if (table->elements == 0) return nullptr;
-    // Only the elements in the form keep their D and coupling, in element
-    // order (the build wrote every element's at its own place).
-    const int n = table->n, np = table->np;
-    const size_t per_d = static_cast<size_t>(np) * n, per_c = static_cast<size_t>(4) * n * np;
-    const bool coupling = !table->coupling.empty();
-    std::vector<double> D(static_cast<size_t>(table->elements) * per_d);
-    std::vector<double> C(coupling ? static_cast<size_t>(table->elements) * per_c : 0);
-    table->form_at.assign(static_cast<size_t>(NELEM), -1);
-    int place = 0;
-    for (int e = 1; e <= NELEM; ++e) {
-        if (!table->holds(e)) continue;
-        const size_t from = static_cast<size_t>(e - 1), to = static_cast<size_t>(place);
-        std::copy_n(table->D.begin() + static_cast<std::ptrdiff_t>(from * per_d), per_d,
-                    D.begin() + static_cast<std::ptrdiff_t>(to * per_d));
-        if (coupling)
-            std::copy_n(table->coupling.begin() + static_cast<std::ptrdiff_t>(from * per_c), per_c,
-                        C.begin() + static_cast<std::ptrdiff_t>(to * per_c));
-        table->form_at[from] = place++;
-    }
-    table->D = std::move(D);
-    table->coupling = std::move(C);
+    // Elements the shape gave a place that did not take the form give it up.
+    for (int e = 1; e <= NELEM; ++e)
+        if (!table->holds(e)) table->form_at[static_cast<size_t>(e - 1)] = -1;
     table->next_read.assign(static_cast<size_t>(NELEM) + 2, NELEM + 1);
     table->last_read.assign(static_cast<size_t>(NELEM) + 2, 0);
     for (int e = NELEM - 1; e >= 0; --e)

@@ -94,8 +94,9 @@ struct InteriorTensor {
     std::vector<double> D;                // per element in the form np x n (the padding zero), at form_at np n
     std::vector<unsigned char> in_form;   // per element: 1 where it takes the tensor form
     // Per element e at e - 1: the 0-based place of its D and coupling among
-    // the elements in the form (finish gives each element in the form its
-    // place in element order and keeps theirs only), -1 for the others.
+    // the elements whose shape lets them take the form (in element order;
+    // the build holds places for those only), -1 for the others and for any
+    // that failed the form's checks.
     std::vector<int> form_at;
     long elements = 0;                    // elements in the tensor form
     int nelem = 0;                        // elements of the operator
