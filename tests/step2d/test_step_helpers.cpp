@@ -220,7 +220,7 @@ TEST(Extrapolation, CopiesHaveTheEstimatesBitsAndLeaveItAsItIs) {
                 for (int k = 1; k <= n; ++k) {
                     ASSERT_EQ(est(k), plain(k)) << k;
                     EXPECT_EQ(c.into_level ? g2(k) : a(k), plain(k)) << k;
-                    if (c.copies == 2) EXPECT_EQ(b(k), plain(k)) << k;
+                    if (c.copies == 2) { EXPECT_EQ(b(k), plain(k)) << k; }
                 }
             }
 }
