@@ -580,6 +580,20 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
                 if (before(s0, r0 + last_entry) && before(r0, s0 + last_entry)) soln_step = 0;
             }
     }
+    // On one thread the layer's solves write the free boundary values
+    // straight into the solutions where a system has exactly those rows:
+    // step 6 then has nothing to copy for it.
+    bool in_place[K] = {};
+    bool all_in_place = team == 1 && layer && unit && !loose_parts;
+    for (int k = 0, s = 0; k < K && all_in_place; ++k) {
+        const int n = vecs[k].HANDLE->N;
+        if (n == NMH && n > 0) {
+            systems[s].x = soln_at[k] + 1;
+            in_place[k] = true;
+        }
+        all_in_place = in_place[k];
+        if (n > 0) ++s;
+    }
     // Element e's condensed terms added into target (1-based rows of
     // stride `stride`, vector k's at k * stride) at the rows that maps[]
     // gives for its nodes.
@@ -633,12 +647,20 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         for (int k = 0; k < K; ++k)
             for (int j = 0; j < NB; ++j) target[k * stride + map[j]] += DUMMY[k * NB + j];
     };
-    auto recover_element = [&](int e, double* DUMMY, double* OCTETS) {
+    // With `written` the free boundary values already stand in the
+    // solutions (step 6 done by this thread alone): each node's value is
+    // read from there, the same number as from the solves' results.
+    auto recover_element = [&](int e, double* DUMMY, double* OCTETS, bool written) {
         const long at = NBNDRY + static_cast<long>(e - 1) * NI;
         // INVLE_I_e f_I,e
         double* u = soln_step != 0 ? soln_at[0] + at + 1 : RHS_INNER + static_cast<long>(e - 1) * K * NI;
         const int* map = LOC_BMAP.data() + static_cast<long>(e - 1) * NB;
-        if (unit) {
+        if (unit && written) {
+            for (int k = 0; k < K; ++k) {
+                const double* given = soln_at[k];
+                for (int j = 0; j < NB; ++j) DUMMY[k * NB + j] = given[map[j]];
+            }
+        } else if (unit) {
             for (int k = 0; k < K; ++k) {
                 const double* held = SOLN_BNDRY + k * stride_h;
                 const double* given = soln_at[k];
@@ -702,20 +724,26 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
         // always gives the same bits.
         // The boundary right-hand sides of rows first..last (1-based) from
         // the condensed ones: the Dirichlet values' coupling moved over.
+        // Vector k's coupling of nonzero Dirichlet values, rows r0+1..r1.
+        auto moved_rows = [&](int k, int r0, int r1) {
+            const mat_ops::CSR_MATRIX& ahd = *vecs[k].AHD;
+            double* t = COUPLING + k * NMH;
+            const double* prdct = GLBL_RHS_PRDCT + k * stride_b;
+            double* rhs_h = RHS_BNDRY_H + k * stride_h;
+            if (r1 > r0)
+                sparse_blas::csr_gemv('N', r1 - r0, ahd.VAL.data(), ahd.ROWINDEX.data() + r0, ahd.COL.data(),
+                                      SOLUTION_BNDRY_D + k * NMD, t + r0);
+            for (int i = r0 + 1; i <= r1; ++i) rhs_h[i] = prdct[i] - t[i - 1];
+        };
         auto boundary_rows = [&](int r0, int r1) {
             for (int k = 0; k < K; ++k) {
-                const mat_ops::CSR_MATRIX& ahd = *vecs[k].AHD;
-                double* t = COUPLING + k * NMH;
-                const double* prdct = GLBL_RHS_PRDCT + k * stride_b;
-                double* rhs_h = RHS_BNDRY_H + k * stride_h;
                 if (all_zero(SOLUTION_BNDRY_D + k * NMD, NMD)) {
+                    const double* prdct = GLBL_RHS_PRDCT + k * stride_b;
+                    double* rhs_h = RHS_BNDRY_H + k * stride_h;
                     for (int i = r0 + 1; i <= r1; ++i) rhs_h[i] = prdct[i];
                     continue;
                 }
-                if (r1 > r0)
-                    sparse_blas::csr_gemv('N', r1 - r0, ahd.VAL.data(), ahd.ROWINDEX.data() + r0, ahd.COL.data(),
-                                          SOLUTION_BNDRY_D + k * NMD, t + r0);
-                for (int i = r0 + 1; i <= r1; ++i) rhs_h[i] = prdct[i] - t[i - 1];
+                moved_rows(k, r0, r1);
             }
         };
         auto dirichlet_values = [&](int j) {
@@ -733,25 +761,46 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
                     for (int e = 1; e <= NELEM; ++e)
                         condense_element(e, DUMMY, GLBL_RHS_PRDCT, stride_b, LOC_BMAP.data(), OCTETS, INVLEI);
             }
-#pragma omp for schedule(static)
-            for (int m = 1; m <= NBNDRY; ++m)
-                for (int k = 0; k < K; ++k)
-                    GLBL_RHS_PRDCT[k * stride_b + m] = vecs[k].rhs(m) - GLBL_RHS_PRDCT[k * stride_b + m];
-            // 4. The Dirichlet values move to the right-hand side, a block of
-            // rows per thread.
-            if (NMD != 0) {
-#pragma omp for schedule(static)
-                for (int j = 1; j <= NMD; ++j) dirichlet_values(j);
-                const int blocks = std::min(nt, std::max(NMH, 1));
-#pragma omp for schedule(static)
-                for (int q = 0; q < blocks; ++q)
-                    boundary_rows(static_cast<int>(static_cast<long>(NMH) * q / blocks),
-                                  static_cast<int>(static_cast<long>(NMH) * (q + 1) / blocks));
+            if (nt == 1 && unit) {
+                // One pass per vector from the condensed sums to the boundary
+                // right-hand side where no Dirichlet value moves over (the
+                // same differences; the Dirichlet rows' sums are read by
+                // nothing).
+                if (NMD != 0)
+                    for (int j = 1; j <= NMD; ++j) dirichlet_values(j);
+                for (int k = 0; k < K; ++k) {
+                    const double* r = rhs_at[k];
+                    double* prdct = GLBL_RHS_PRDCT + k * stride_b;
+                    double* rhs_h = RHS_BNDRY_H + k * stride_h;
+                    if (NMD == 0 || all_zero(SOLUTION_BNDRY_D + k * NMD, NMD)) {
+                        for (int m = 1; m <= NMH; ++m) rhs_h[m] = r[m] - prdct[m];
+                        if (NMD == 0) rhs_h[NMH + 1] = 0.0;
+                        continue;
+                    }
+                    for (int m = 1; m <= NMH; ++m) prdct[m] = r[m] - prdct[m];
+                    moved_rows(k, 0, NMH);
+                }
             } else {
 #pragma omp for schedule(static)
-                for (int i = 1; i <= NMH + 1; ++i)
+                for (int m = 1; m <= NBNDRY; ++m)
                     for (int k = 0; k < K; ++k)
-                        RHS_BNDRY_H[k * stride_h + i] = i <= NMH ? GLBL_RHS_PRDCT[k * stride_b + i] : 0.0;
+                        GLBL_RHS_PRDCT[k * stride_b + m] = vecs[k].rhs(m) - GLBL_RHS_PRDCT[k * stride_b + m];
+                // 4. The Dirichlet values move to the right-hand side, a block of
+                // rows per thread.
+                if (NMD != 0) {
+#pragma omp for schedule(static)
+                    for (int j = 1; j <= NMD; ++j) dirichlet_values(j);
+                    const int blocks = std::min(nt, std::max(NMH, 1));
+#pragma omp for schedule(static)
+                    for (int q = 0; q < blocks; ++q)
+                        boundary_rows(static_cast<int>(static_cast<long>(NMH) * q / blocks),
+                                      static_cast<int>(static_cast<long>(NMH) * (q + 1) / blocks));
+                } else {
+#pragma omp for schedule(static)
+                    for (int i = 1; i <= NMH + 1; ++i)
+                        for (int k = 0; k < K; ++k)
+                            RHS_BNDRY_H[k * stride_h + i] = i <= NMH ? GLBL_RHS_PRDCT[k * stride_b + i] : 0.0;
+                }
             }
         } else {
             // This thread's copy: the rows its elements reach (see
@@ -860,9 +909,12 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
 
         // 6. Free boundary values; the unknown of a border row is dropped.
         // The interior step reads them from the solutions, not from here.
+        if (!all_in_place) {
 #pragma omp for schedule(static) nowait
-        for (int i = 1; i <= NMH; ++i)
-            for (int k = 0; k < K; ++k) vecs[k].soln(i) = SOLN_BNDRY[k * stride_h + i];
+            for (int i = 1; i <= NMH; ++i)
+                for (int k = 0; k < K; ++k)
+                    if (!in_place[k]) vecs[k].soln(i) = SOLN_BNDRY[k * stride_h + i];
+        }
 
         // 7. Interior values element by element: each thread takes its
         // block of the recovery (which mostly overlaps the one it condensed
@@ -887,10 +939,10 @@ void stat_cond_real_k(const JointVector* vecs, int NBNDRY, int NMD, int NMH, int
                                                                            : nullptr;
                             if (at != nullptr) fetch_for_writing(at, static_cast<long>(NI) * sizeof(double));
                         }
-                    recover_element(e, DUMMY, OCTETS);
+                    recover_element(e, DUMMY, OCTETS, nt == 1);
                 }
             else
-                for (int e = first; e < first + mine; ++e) recover_element(e, DUMMY, OCTETS);
+                for (int e = first; e < first + mine; ++e) recover_element(e, DUMMY, OCTETS, nt == 1);
         }
     };
     // Outside every team, one thread runs the body as it stands: its

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -59,9 +60,10 @@ void SHIFT_PTRS_BACK_ARRAY(core::Array<double, 2>& X_G3, core::Array<double, 2>&
 
 namespace {
 
-// weighted_levels for the weights whose bits TERMS sets.
-template <int TERMS>
-void weighted_terms(long first, long last, double* __restrict x, const double* __restrict g2,
+// weighted_levels for the weights whose bits TERMS sets; with TWICE each
+// sum goes to y as well.
+template <int TERMS, bool TWICE>
+void weighted_terms(long first, long last, double* __restrict x, double* __restrict y, const double* __restrict g2,
                     const double* __restrict g1, const double* __restrict g0, double w0, double w1, double w2) {
     for (long k = first; k < last; ++k) {
         double sum = 0.0;
@@ -69,22 +71,35 @@ void weighted_terms(long first, long last, double* __restrict x, const double* _
         if constexpr ((TERMS & 2) != 0) sum = sum + w1 * g1[k];
         if constexpr ((TERMS & 4) != 0) sum = sum + w2 * g0[k];
         x[k] = sum;
+        if constexpr (TWICE) y[k] = sum;
     }
 }
 
-using WeightedTerms = void (*)(long, long, double*, const double*, const double*, const double*, double, double,
-                               double);
-constexpr WeightedTerms WEIGHTED_TERMS[8] = {weighted_terms<0>, weighted_terms<1>, weighted_terms<2>,
-                                             weighted_terms<3>, weighted_terms<4>, weighted_terms<5>,
-                                             weighted_terms<6>, weighted_terms<7>};
+using WeightedTerms = void (*)(long, long, double*, double*, const double*, const double*, const double*, double,
+                               double, double);
+template <bool TWICE>
+constexpr WeightedTerms WEIGHTED_TERMS[8] = {
+    weighted_terms<0, TWICE>, weighted_terms<1, TWICE>, weighted_terms<2, TWICE>, weighted_terms<3, TWICE>,
+    weighted_terms<4, TWICE>, weighted_terms<5, TWICE>, weighted_terms<6, TWICE>, weighted_terms<7, TWICE>};
+
+inline int terms_of(double w0, double w1, double w2) {
+    return (w0 != 0.0 ? 1 : 0) | (w1 != 0.0 ? 2 : 0) | (w2 != 0.0 ? 4 : 0);
+}
+
+// weighted_levels into x and y (which overlap neither x nor the levels) in
+// one pass.
+void weighted_levels_twice(long first, long last, double* x, double* y, const double* g2, const double* g1,
+                           const double* g0, double w0, double w1, double w2) {
+    if (last <= first) return;
+    WEIGHTED_TERMS<true>[terms_of(w0, w1, w2)](first, last, x, y, g2, g1, g0, w0, w1, w2);
+}
 
 } // namespace
 
 void weighted_levels(long first, long last, double* x, const double* g2, const double* g1, const double* g0,
                      double w0, double w1, double w2) {
     if (last <= first) return;
-    WEIGHTED_TERMS[(w0 != 0.0 ? 1 : 0) | (w1 != 0.0 ? 2 : 0) | (w2 != 0.0 ? 4 : 0)](first, last, x, g2, g1, g0, w0,
-                                                                                  w1, w2);
+    WEIGHTED_TERMS<false>[terms_of(w0, w1, w2)](first, last, x, nullptr, g2, g1, g0, w0, w1, w2);
 }
 
 void EXTRAPOLATE_ESTIMATES(std::initializer_list<Extrapolation> PARTS, int J) {
@@ -110,6 +125,24 @@ void EXTRAPOLATE_ESTIMATES(std::span<const Extrapolation> PARTS, int J) {
             const double *g2 = p.G2->data(), *g1 = p.G1->data(), *g0 = p.G0->data();
             // The Dirichlet block, 0-based [NMH, NBNDRY), takes G2 as it is.
             const long d0 = std::clamp<long>(p.NMH, first, last), d1 = std::clamp<long>(p.NBNDRY, d0, last);
+            // A single copy is written beside the estimate, in the same
+            // pass, where it lies apart from the estimate and the levels.
+            double* const copies[2] = {p.COPIES[0], p.COPIES[1]};
+            double* one = copies[0] != nullptr && copies[1] == nullptr   ? copies[0]
+                          : copies[0] == nullptr && copies[1] != nullptr ? copies[1]
+                                                                         : nullptr;
+            if (one != nullptr && last > first) {
+                const std::less<const double*> before;
+                const double* const rows[4] = {est, g2, g1, g0};
+                for (const double* r : rows)
+                    if (before(one + first, r + last) && before(r + first, one + last)) one = nullptr;
+            }
+            if (one != nullptr) {
+                weighted_levels_twice(first, d0, est, one, g2, g1, g0, w0, w1, w2);
+                for (long k = d0; k < d1; ++k) est[k] = one[k] = g2[k];
+                weighted_levels_twice(d1, last, est, one, g2, g1, g0, w0, w1, w2);
+                continue;
+            }
             weighted_levels(first, d0, est, g2, g1, g0, w0, w1, w2);
             for (long k = d0; k < d1; ++k) est[k] = g2[k];
             weighted_levels(d1, last, est, g2, g1, g0, w0, w1, w2);

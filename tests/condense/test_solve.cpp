@@ -655,6 +655,93 @@ TEST_F(CondensedSolve, WhereTheVectorsLieLeavesTheJointSolutionAsItIs) {
     }
 }
 
+// On one thread, vectors read and written through strided views (the
+// general path, entry by entry) and contiguous ones (the boundary
+// right-hand side in one pass, the free values solved straight into the
+// solutions, the recovery reading them there) give the same bits: given
+// and zero Dirichlet values, two vectors of which only one moves Dirichlet
+// values over, no Dirichlet dof, and the bordered pressure (one row more
+// than the free values), on rectangles and curved elements, below and above
+// the symmetric products' size.
+TEST_F(CondensedSolve, StridedAndContiguousVectorsGiveOneThreadTheSameBits) {
+    struct Case {
+        const char* name;
+        char var;
+        double lambda;
+        bool dirichlet;
+        bool zero[2];  // per vector: zero Dirichlet values
+    };
+    const Case cases[] = {
+        {"velocity, given Dirichlet values", 'v', 2.0, true, {false, false}},
+        {"velocity, zero Dirichlet values (walls)", 'u', 3.0, true, {true, true}},
+        {"velocity, one vector's Dirichlet values zero", 'u', 1.5, true, {true, false}},
+        {"Helmholtz without Dirichlet dofs", 'w', 4.0, false, {false, false}},
+        {"pure-Neumann pressure, bordered", 'p', 0.0, false, {false, false}},
+        {"pressure with Dirichlet values", 'p', 0.0, true, {false, false}},
+    };
+    parameters::PARALLEL_ELEMENT_LOOPS = false;
+    parameters::NUM_THREADS = 1;
+    for (int n : {5, 11}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", N = " << n);
+            partly_curved_mesh(n);
+            if (c.dirichlet) cx::set_dirichlet(c.var, [](const Point& p) { return p.x < 1e-12 || p.y < 1e-12; });
+            const auto m = cx::element_matrices();
+            cx::System s;
+            cx::build_system(s, c.var, m, c.lambda);
+            ASSERT_EQ(s.bordered, c.var == 'p' && !c.dirichlet);
+            ASSERT_EQ(s.handle.N, s.bordered ? s.NMH + 1 : s.NMH);
+            const long nbmap = static_cast<long>(mesh::NELEM) * mesh::NB;
+            const std::span<const int> bmap(cx::bmap(c.var).data(), static_cast<size_t>(nbmap));
+            const size_t len = static_cast<size_t>(s.NUMBER);
+            std::vector<double> rhs[2], start[2];
+            for (int k = 0; k < 2; ++k) {
+                rhs[k] = wavy(s.NUMBER, 0.2 + 1.1 * k);
+                start[k] = with_dirichlet(s, 1e30, c.zero[k]);
+            }
+            // Contiguous vectors, and each vector at every other entry of a
+            // buffer of its own.
+            std::vector<double> x[2] = {start[0], start[1]};
+            std::vector<double> rhs_strided[2], x_strided[2];
+            for (int k = 0; k < 2; ++k) {
+                rhs_strided[k].assign(2 * len, -3.0);
+                x_strided[k].assign(2 * len, -5.0);
+                for (size_t i = 0; i < len; ++i) {
+                    rhs_strided[k][2 * i] = rhs[k][i];
+                    x_strided[k][2 * i] = start[k][i];
+                }
+            }
+            for (bool strided : {false, true}) {
+                std::vector<static_condensation::JointVector> vecs;
+                for (int k = 0; k < 2; ++k)
+                    vecs.push_back(strided ? static_condensation::JointVector{
+                                                 core::View1<const double>(rhs_strided[k].data(), s.NUMBER, 2),
+                                                 core::View1<double>(x_strided[k].data(), s.NUMBER, 2), &s.handle,
+                                                 &s.AHH, &s.AHD}
+                                           : static_condensation::JointVector{
+                                                 core::View1<const double>(rhs[k].data(), s.NUMBER),
+                                                 core::View1<double>(x[k].data(), s.NUMBER), &s.handle, &s.AHH,
+                                                 &s.AHD});
+                double timer = 0.0;
+                static_condensation::STAT_COND_REAL_JOINT(vecs, s.NUMBER, s.NBNDRY, s.NMD, s.NMH, mesh::NB, mesh::NI,
+                                                          mesh::NELEM,
+                                                          {s.blocks.inv_i, s.blocks.tensor.get()},
+                                                          s.blocks.lc_invli, s.blocks.invli_lct, bmap, timer);
+            }
+            for (int k = 0; k < 2; ++k) {
+                std::vector<double> got(len);
+                for (size_t i = 0; i < len; ++i) got[i] = x_strided[k][2 * i];
+                EXPECT_EQ(x[k], got) << "vector " << k;
+                for (size_t i = 0; i < len; ++i) ASSERT_EQ(x_strided[k][2 * i + 1], -5.0) << "gap " << i;
+                // The free values are the system's solution, not the entries
+                // they replaced.
+                EXPECT_LT(cx::max_abs(x[k]), 1e20);
+            }
+        }
+    }
+    parameters::NUM_THREADS = 4;
+}
+
 // At 49 interior rows both forms of the element blocks occur (the whole
 // inverse with Kbi inv(Kii), or the lower triangle alone): a solve tells
 // them by the length of the inverses, and both give the same solution.

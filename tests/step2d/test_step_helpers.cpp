@@ -177,6 +177,54 @@ TEST(Extrapolation, PartsOnATeamGiveTheBitsOfOnePartAtATimeOnOneThread) {
         }
 }
 
+// Copies of an estimate have its bits, whichever way they are written: one
+// copy (in the estimate's own pass), two, or one that is a level read (which
+// then receives the estimate only after it has been read), on one thread
+// and on a team; the estimate itself has the bits of one made without
+// copies.
+TEST(Extrapolation, CopiesHaveTheEstimatesBitsAndLeaveItAsItIs) {
+    const int n = 61, nmh = 7, nbndry = 25;
+    auto levels = [&](Vec& g2, Vec& g1, Vec& g0) {
+        g2.deallocate();
+        g1.deallocate();
+        g0.deallocate();
+        g2.allocate(n);
+        g1.allocate(n);
+        g0.allocate(n);
+        for (int k = 1; k <= n; ++k) {
+            g2(k) = std::sin(0.41 * k) + 1.0 / 3.0;
+            g1(k) = g2(k) / 7.0 - 0.2;
+            g0(k) = std::sqrt(static_cast<double>(k));
+        }
+    };
+    struct Case {
+        const char* name;
+        int copies;         // 1 or 2
+        bool into_level;    // the first copy is the newest level g2
+    };
+    const Case cases[] = {{"one copy", 1, false}, {"two copies", 2, false}, {"one copy into a level read", 1, true}};
+    const int threads = parameters::NUM_THREADS;
+    for (int order : {1, 2, 3})
+        for (int team : {1, 4})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << c.name << ", order " << order << ", " << team << " threads");
+                Vec g2, g1, g0, plain(n), est(n), a(n), b(n);
+                levels(g2, g1, g0);
+                parameters::NUM_THREADS = team;
+                ti_step::EXTRAPOLATE_ESTIMATE(plain.view(), g2, g1, g0, order, nmh, nbndry);
+                ti_step::Extrapolation part{est.view(), &g2, &g1, &g0, nmh, nbndry};
+                part.COPIES[0] = c.into_level ? g2.data() : a.data();
+                if (c.copies == 2) part.COPIES[1] = b.data();
+                ti_step::EXTRAPOLATE_ESTIMATES({part}, order);
+                parameters::NUM_THREADS = threads;
+                for (int k = 1; k <= n; ++k) {
+                    ASSERT_EQ(est(k), plain(k)) << k;
+                    EXPECT_EQ(c.into_level ? g2(k) : a(k), plain(k)) << k;
+                    if (c.copies == 2) { EXPECT_EQ(b(k), plain(k)) << k; }
+                }
+            }
+}
+
 // One step of the time scheme for a base velocity whose estimate goes to its
 // own storage with copies (one of them the newest level after the rotation)
 // and a scalar estimated in place at its own order, with the boundary values
