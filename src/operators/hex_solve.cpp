@@ -71,15 +71,17 @@ constexpr double ROUNDING_FACTOR = 0.25;
 // zero, blocks against Schwarz: h L^2 = 470 (h 30000, 8^3) 7 / 10, 47
 // (h 3000) 15 / 15, 19 (h 300, 4^3) 23 / 16, 4.7 (h 300, 8^3) 40 / 18;
 // a Schwarz iteration costs 3.2 to 4.8 of the blocks' (a box of N + 2
-// nodes a side against N, and the coarse solve).  In the x-periodic box of
-// the speed checks at viscosity 1 (h 300), N 8, one thread, the velocity's
+// nodes a side against N, and the coarse solve).  In the x-periodic unit
+// cube (walls at y = 0 and 1, symmetry planes in z, DT 0.005) at RKV 1
+// (h 300), N 8, one thread, the velocity's
 // first 13 steps: on 8^3 elements (h L^2 4.7) 15.5 iterations a solve
 // against 33.1 and the same time (52.8 s against 53.0 s); on 16^3 (1.2)
-// 20 against 90 and 0.85 of the time of the first 3 steps.  At viscosity
-// 0.01 (h 30000: 470 and 117) the box, like the cubic cavity, keeps the
+// 20 against 90 and 0.85 of the time of the first 3 steps.  At RKV 100
+// (h 30000: 470 and 117) the box, like the cubic cavity, keeps the
 // blocks: there Schwarz took 5.3 and 7.9 iterations a solve against 4.7 and
 // 7.4 (with the vertex level the coarse correction overshoots where the
-// mass dominates; the blocks with the vertex level took 5.0 to 14.8).
+// mass dominates; the blocks with the vertex level took 4.7 to 5.8 on 8^3
+// as its weight fell from 3/4 to 1/10, 7.6 on 16^3).
 constexpr double SCHWARZ_BELOW_H_L2 = 4.0;
 // The most nodes a side of elements whose pressure takes the Schwarz
 // preconditioner (see schwarz_pressure).
