@@ -471,7 +471,7 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
     if (!(options.share > 0.0) || !(options.share <= 1.0)) return refuse("a weight share outside (0, 1]");
     if (!(options.coarse_weight > 0.0) || !std::isfinite(options.coarse_weight))
         return refuse("a coarse weight not positive");
-    if (options.extend && (L < 0 || L > n - 2)) return refuse("a box overlap of other than 0 to N - 2 layers");
+    if (options.extend && (L < 1 || L > n - 2)) return refuse("a box overlap of other than 1 to N - 2 layers");
     if (nb > MAX_BOX) return refuse("more nodes a side than the boxes hold");
     if (f.nelem < 1 || element_values == nullptr || !(h >= 0.0) || !std::isfinite(h)) return refuse("no elements");
     if (mesh::WI.size() < n || mesh::XI.size() < n) return refuse("no quadrature");
