@@ -534,12 +534,13 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
     };
     const int n = f.n;
     if (n < 3) return refuse("fewer than three nodes a side");
-    const int L = options.layers;
+    // Boxes not extended are the elements themselves: no node layers.
+    const int L = options.extend ? options.layers : 0;
     const int nb = n + 2 * L;
     if (!(options.share > 0.0) || !(options.share <= 1.0)) return refuse("a weight share outside (0, 1]");
     if (!(options.coarse_weight > 0.0) || !std::isfinite(options.coarse_weight))
         return refuse("a coarse weight not positive");
-    if (L < 1 || L > n - 2) return refuse("a box overlap of other than 1 to N - 2 layers");
+    if (options.extend && (L < 1 || L > n - 2)) return refuse("a box overlap of other than 1 to N - 2 layers");
     if (nb > MAX_BOX) return refuse("more nodes a side than the boxes hold");
     if (f.nelem < 1 || element_values == nullptr || !(h >= 0.0) || !std::isfinite(h)) return refuse("no elements");
     // The quadrature of the elements' order: given, or the run's.
@@ -679,7 +680,7 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
     }
 
     // The one-dimensional factors, one set for each distinct side.
-    const bool share_weights = options.weighted && options.op == nullptr && options.share < 1.0;
+    const bool share_weights = options.weighted && options.op == nullptr && options.share < 1.0 && options.extend;
     std::map<SideKey, int> side_index;
     std::vector<SideKey> keys;
     s->side_of_.resize(3 * static_cast<std::size_t>(f.nelem));
@@ -874,12 +875,17 @@ std::unique_ptr<krylov::Preconditioner> make_schwarz(const HexFactors& f, const 
         for (std::size_t d = 0; d < nd; ++d)
             if (total[d] > 0.0) s->root_weight_[d] = 1.0 / std::sqrt(total[d]);
     } else if (options.op == nullptr && options.weighted) {
+        // Boxes not extended hold each dof of theirs with only their own
+        // share of its mass: weighted by the inverse count on both sides, a
+        // dof the mass alone holds gets its own inverse (the element blocks'
+        // weights, hex_fdm.hpp).
         const std::size_t nd = static_cast<std::size_t>(num.number);
         s->t_.assign(nd, 0.0);
         s->root_weight_.assign(nd, 1.0);
         for (std::size_t d = 0; d < nd; ++d) {
             const long count = s->occ_start_[d + 1] - s->occ_start_[d];
-            if (count > 0) s->root_weight_[d] = 1.0 / std::sqrt(static_cast<double>(count));
+            if (count > 0)
+                s->root_weight_[d] = options.extend ? 1.0 / std::sqrt(static_cast<double>(count)) : 1.0 / static_cast<double>(count);
         }
     }
     if (options.op != nullptr && s->coarse_ && options.op->size() == num.number) {

@@ -49,7 +49,7 @@ namespace hex_operator {
 
 struct SchwarzOptions {
     bool coarse = true;   // the vertex level
-    bool extend = true;   // the boxes extended into their neighbours (else each element's own nodes)
+    bool extend = true;   // the boxes extended into their neighbours (else each element's own nodes, no layers)
     // Given (the system's operator): the multiplicative form, coarse, boxes,
     // coarse, with the boxes scaled by omega_factor / lambda_max of the
     // boxes times the operator (power_steps steps estimate it).

@@ -35,6 +35,7 @@ namespace hex_solve {
 
 bool BUILD_ITERATIVE = false;
 PressurePreconditioner PRESSURE_PRECONDITIONER = PressurePreconditioner::pmg;
+HelmholtzPreconditioner HELMHOLTZ_PRECONDITIONER = HelmholtzPreconditioner::automatic;
 int& PRESSURE_ITERATION_LIMIT = parameters::PRESSURE_ITERATION_LIMIT;
 int& HELMHOLTZ_ITERATION_LIMIT = parameters::VISCOUS_ITERATION_LIMIT;
 
@@ -64,6 +65,26 @@ constexpr int HELMHOLTZ_PROJECTIONS = 0;
 // 0.05 of that (the pressure at 3.3e-9 of its right-hand side, the velocity
 // at 7e-12): a quarter leaves a margin of five.
 constexpr double ROUNDING_FACTOR = 0.25;
+// HelmholtzPreconditioner::automatic takes Schwarz where h L^2 lies below
+// this, L the elements' mean largest side (where diffusion across the
+// elements outweighs the mass on their scale), and the element blocks
+// elsewhere.  Measured on the unit cube of n^3 elements at N 8 with held
+// walls (tests/hexop/test_helmholtz_precond.cpp), iterations a solve from
+// zero, blocks against Schwarz: h L^2 = 470 (h 30000, 8^3) 7 / 10, 47
+// (h 3000) 15 / 15, 19 (h 300, 4^3) 23 / 16, 4.7 (h 300, 8^3) 40 / 18;
+// a Schwarz iteration costs 3.2 to 4.8 of the blocks' (a box of N + 2
+// nodes a side against N, and the coarse solve).  In the x-periodic unit
+// cube (walls at y = 0 and 1, symmetry planes in z, DT 0.005) at RKV 1
+// (h 300), N 8, one thread, the velocity's
+// first 13 steps: on 8^3 elements (h L^2 4.7) 15.5 iterations a solve
+// against 33.1 and the same time (52.8 s against 53.0 s); on 16^3 (1.2)
+// 20 against 90 and 0.85 of the time of the first 3 steps.  At RKV 100
+// (h 30000: 470 and 117) the box, like the cubic cavity, keeps the
+// blocks: there Schwarz took 5.3 and 7.9 iterations a solve against 4.7 and
+// 7.4 (with the vertex level the coarse correction overshoots where the
+// mass dominates; the blocks with the vertex level took 4.7 to 5.8 on 8^3
+// as its weight fell from 3/4 to 1/10, 7.6 on 16^3).
+constexpr double SCHWARZ_BELOW_H_L2 = 4.0;
 // The most nodes a side of elements whose pressure takes the Schwarz
 // preconditioner (see schwarz_pressure).
 constexpr int SCHWARZ_MOST_NODES = 8;
@@ -86,9 +107,10 @@ constexpr double ITERATIVE_FROM_ELEMENTS = 1000.0;
 constexpr int ITERATIVE_EXPONENT = 8;
 
 // A preconditioner that counts the time spent in it.
+// (Velocity components of one numbering and constant share theirs.)
 class Timed final : public krylov::Preconditioner {
 public:
-    Timed(std::unique_ptr<krylov::Preconditioner> inner, double* seconds) : inner_(std::move(inner)), seconds_(seconds) {}
+    Timed(std::shared_ptr<krylov::Preconditioner> inner, double* seconds) : inner_(std::move(inner)), seconds_(seconds) {}
     void apply(const double* r, double* z) const override {
         const double t0 = core::wall_time();
         inner_->apply(r, z);
@@ -96,7 +118,7 @@ public:
     }
 
 private:
-    std::unique_ptr<krylov::Preconditioner> inner_;
+    std::shared_ptr<krylov::Preconditioner> inner_;
     double* seconds_;
 };
 
@@ -112,6 +134,7 @@ struct System {
     double outlet_h = 0.0;
     std::unique_ptr<hex_operator::HexSystem> op;
     std::unique_ptr<krylov::Preconditioner> pre;
+    std::shared_ptr<krylov::Preconditioner> helmholtz_pre;  // the velocity's or scalar's, inside pre
     std::unique_ptr<krylov::Projection> proj;
     std::vector<double> row_scale;  // per dof the operator's diagonal: the rounding bound of a solve
     double pre_h = -1.0;  // the constant the preconditioner was made for
@@ -146,6 +169,7 @@ struct State {
     // numbering, whole in this process's own rows, until they are taken.
     krylov::CsrMatrix whole_pressure_lor;
     SolveCounts counts[3];
+    double largest_side_squared = -1.0;  // mean_largest_side_squared of the factors (-1: not yet)
 };
 
 State& state() {
@@ -182,19 +206,72 @@ void make_jacobi(System& s, int kind) {
     s.row_scale = std::move(diag);
 }
 
-// The Helmholtz systems: the element blocks by fast diagonalisation, point
-// Jacobi where they cannot be had.
+// The mean over the elements of the square of each one's largest side
+// (from the means of its factors: G_aa = J / s_a^2 w_i w_j w_k, side 2 s_a).
+double mean_largest_side_squared(const hex_operator::HexFactors& f) {
+    const long m = f.nodes_per_element();
+    if (f.nelem < 1 || m < 1) return 0.0;
+    std::vector<double> scratch(static_cast<std::size_t>(7 * m));
+    double sum = 0.0;
+    for (int e = 1; e <= f.nelem; ++e) {
+        const double* geo = f.element(e, scratch.data());
+        double g[4] = {0.0, 0.0, 0.0, 0.0};
+        for (long t = 0; t < m; ++t) {
+            g[0] += geo[t];
+            g[1] += geo[3 * m + t];
+            g[2] += geo[5 * m + t];
+            g[3] += geo[6 * m + t];
+        }
+        double largest = 0.0;
+        for (int a = 0; a < 3; ++a)
+            if (g[a] > 0.0) largest = std::max(largest, 4.0 * g[3] / g[a]);
+        sum += largest;
+    }
+    return sum / f.nelem;
+}
+
+// The kind a system at constant h takes.
+HelmholtzPreconditioner helmholtz_kind(double h) {
+    State& st = state();
+    if (st.largest_side_squared < 0.0) st.largest_side_squared = mean_largest_side_squared(st.factors);
+    return helmholtz_choice(h, st.largest_side_squared);
+}
+
+// The Helmholtz systems: the preconditioner HELMHOLTZ_PRECONDITIONER asks
+// for, the element blocks where it cannot be had or the system is spread
+// across processes, point Jacobi where neither can.  A velocity component
+// whose numbering and constant are those of an earlier one takes its
+// preconditioner.
 void make_helmholtz_preconditioner(System& s, int kind) {
-    std::unique_ptr<krylov::Preconditioner> blocks =
-        hex_operator::make_fdm_blocks(state().factors, s.num, s.op->constant(), &state().element_values);
+    const double h = s.op->constant();
+    const HelmholtzPreconditioner asked = helmholtz_kind(h);
+    s.helmholtz_pre.reset();
+    s.pre.reset();
+    std::shared_ptr<krylov::Preconditioner> pre;
+    if (!s.part) {
+        for (int v = 1; v <= 3 && !pre; ++v) {
+            const System* other = state().sys[v].get();
+            if (other != nullptr && other != &s && other->helmholtz_pre && &other->num == &s.num && other->pre_h == h &&
+                other->kind == s.kind)
+                pre = other->helmholtz_pre;
+        }
+        if (!pre && asked != HelmholtzPreconditioner::blocks) {
+            hex_operator::SchwarzOptions options;
+            options.coarse = asked != HelmholtzPreconditioner::schwarz_local;
+            options.extend = asked != HelmholtzPreconditioner::blocks_coarse;
+            pre = hex_operator::make_schwarz(state().factors, s.num, h, &state().element_values, options);
+        }
+    }
+    if (!pre) pre = hex_operator::make_fdm_blocks(state().factors, s.num, h, &state().element_values);
     // Across processes every rank takes the same kind (the blocks' sums meet
     // those of the neighbours).
-    if (s.part && processes::any_rank(!blocks)) blocks.reset();
-    if (!blocks) {
+    if (s.part && processes::any_rank(!pre)) pre.reset();
+    if (!pre) {
         make_jacobi(s, kind);
         return;
     }
-    s.pre = std::make_unique<Timed>(std::move(blocks), &state().counts[kind].precond_seconds);
+    s.helmholtz_pre = pre;
+    s.pre = std::make_unique<Timed>(std::move(pre), &state().counts[kind].precond_seconds);
     s.multigrid = false;
     s.row_scale = s.op->diagonal();
 }
@@ -445,6 +522,11 @@ long iterative_from_elements(int n) {
     return e >= 1e15 ? LONG_MAX : std::max(1L, static_cast<long>(e));
 }
 
+HelmholtzPreconditioner helmholtz_choice(double h, double side_squared) {
+    if (HELMHOLTZ_PRECONDITIONER != HelmholtzPreconditioner::automatic) return HELMHOLTZ_PRECONDITIONER;
+    return h * side_squared < SCHWARZ_BELOW_H_L2 ? HelmholtzPreconditioner::schwarz : HelmholtzPreconditioner::blocks;
+}
+
 PathChoice choose_path(double direct_bytes, double available_bytes) {
     PathChoice c;
     c.direct_bytes = direct_bytes;
@@ -521,6 +603,7 @@ void RELEASE() {
     st.workspace = krylov::PcgWorkspace{};
     st.factors = hex_operator::HexFactors{};
     st.whole_pressure_lor = krylov::CsrMatrix{};
+    st.largest_side_squared = -1.0;
     st.active = false;
 }
 

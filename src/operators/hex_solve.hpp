@@ -57,6 +57,20 @@ extern bool BUILD_ITERATIVE;
 // be had.
 enum class PressurePreconditioner { schwarz, multigrid, pmg };
 extern PressurePreconditioner PRESSURE_PRECONDITIONER;
+// The velocity's and scalar's preconditioner (one process; across
+// processes the element blocks): two-level overlapping Schwarz at the
+// system's Helmholtz constant (hex_schwarz.hpp), the same without its
+// vertex level, the element blocks with the vertex level, the element
+// blocks alone (hex_fdm.hpp), or (automatic, unless changed before INIT)
+// Schwarz where diffusion across the elements outweighs the mass on their
+// scale and the blocks elsewhere.  Each falls back to the element blocks,
+// and those to point Jacobi, where it cannot be had.
+enum class HelmholtzPreconditioner { automatic, schwarz, schwarz_local, blocks_coarse, blocks };
+extern HelmholtzPreconditioner HELMHOLTZ_PRECONDITIONER;
+// The kind HELMHOLTZ_PRECONDITIONER gives a system of constant h on
+// elements whose largest sides squared average side_squared (automatic:
+// Schwarz or the blocks, by h side_squared).
+HelmholtzPreconditioner helmholtz_choice(double h, double side_squared);
 // The most iterations of a pressure solve (2000) and of a Helmholtz solve
 // (500), or those gvar_ptol and gvar_vtol give; a solve that stops there is
 // reported with a warning line and counted, and the step goes on with the
