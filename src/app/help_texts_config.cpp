@@ -199,8 +199,8 @@ constexpr std::string_view GVAR_SOLVE3D_LINES[] = {
     "    conjugate gradients (for the pressure p-multigrid over the orders N, N/2 + 1 and the elements'",
     "    corners, smoothed by overlapping Schwarz; across processes multigrid on the trilinear sub-grid",
     "    matrix), with memory linear in the nodes; \"auto\" (the default) keeps the direct path where",
-    "    its factors fit and the mesh has fewer than 1000 (6 / N)^8 elements (1000 at N 6, 101 at N 8, 17",
-    "    at N 10: there it is the faster per step), and takes the iterative path otherwise (as fast per",
+    "    its factors fit and the mesh has fewer than 200 (6 / N)^6 elements (200 at N 6, 36 at N 8, 10 at",
+    "    N 10: there it is the faster per step), and takes the iterative path otherwise (as fast per",
     "    step from there on).  INIT prints which path it took and why.  In a case of a 2D mesh the",
     "    statement has no effect, and start-up says so.",
 };

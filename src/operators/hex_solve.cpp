@@ -91,8 +91,8 @@ constexpr int SCHWARZ_MOST_NODES = 8;
 
 // gvar_solve3d auto takes the iterative path, where its factors fit too,
 // from ITERATIVE_FROM_ELEMENTS elements at N 6, and at another N from that
-// count times (6 / N)^ITERATIVE_EXPONENT: 1000 at N 6, 101 at N 8, 17 at
-// N 10, 4 at N 12, 25,629 at N 4.  Measured on one thread, time per step,
+// count times (6 / N)^ITERATIVE_EXPONENT: 200 at N 6, 36 at N 8, 10 at
+// N 10, 4 at N 12, 2,279 at N 4.  Measured on one thread, time per step,
 // the x-periodic box of 2^3 to 12^3 elements at N 4 to 10 (pgrad, step 3,
 // step 10 at the default tolerances; two rounds near the crossings;
 // docs/performance.md): the iterative path over the direct one falls with
@@ -101,10 +101,13 @@ constexpr int SCHWARZ_MOST_NODES = 8;
 // the iterative path's work with N^4 and its iterations): at N 6 1.02 at
 // 8^3, 0.90 at 10^3, 0.72 at 12^3; at N 8 1.15 at 4^3, 0.81 at 5^3, 1.07
 // at 6^3; at N 10 0.91 at 2^3, 0.95 at 3^3; at N 4 1.6 at 8^3, 1.01 at
-// 10^3, 1.37 at 12^3.  Crossings near 1000 elements at N 6, 100 at N 8
-// and 10-20 at N 10 fit the eighth power of N.
-constexpr double ITERATIVE_FROM_ELEMENTS = 1000.0;
-constexpr int ITERATIVE_EXPONENT = 8;
+// 10^3, 1.37 at 12^3.  With the pressure's p-multigrid (two rounds, the
+// machine quiet) the crossings moved down: at N 6 1.0 at 4^3 and 6^3, 0.81
+// at 8^3; at N 8 0.97 at 3^3, 0.90 at 4^3, 0.77 at 5^3, 0.64 at 6^3; at
+// N 10 0.85 at 2^3, 0.66 at 3^3; at N 4 1.28 at 10^3.  Crossings near 200
+// elements at N 6, 30 at N 8 and below 8 at N 10 fit the sixth power of N.
+constexpr double ITERATIVE_FROM_ELEMENTS = 200.0;
+constexpr int ITERATIVE_EXPONENT = 6;
 
 // A preconditioner that counts the time spent in it.
 // (Velocity components of one numbering and constant share theirs.)

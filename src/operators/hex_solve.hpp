@@ -36,7 +36,7 @@ struct PathChoice {
 // always take the direct path (with an empty line).
 PathChoice choose_path(double direct_bytes, double available_bytes);
 // The fewest elements from which the iterative path is as fast per step as
-// the direct one at order n (1000 at N 6, falling with the eighth power
+// the direct one at order n (200 at N 6, falling with the sixth power
 // of N).
 long iterative_from_elements(int n);
 // The memory the iterative path needs at INIT and while stepping.

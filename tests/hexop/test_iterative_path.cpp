@@ -184,17 +184,17 @@ TEST_F(IterativePath, InitSaysWhichPathItTookAndWhy) {
         bool iterative;
         const char* says;
     } choices[] = {{"", false, "3D solves: direct, its factors (about "},
-                   {"gvar_solve3d auto\n", false, " nodes (the iterative path from 4300 elements at N 5)."},
+                   {"gvar_solve3d auto\n", false, " nodes (the iterative path from 598 elements at N 5)."},
                    {"gvar_solve3d direct\n", false, "3D solves: direct (gvar_solve3d direct); factors about "},
                    {"gvar_solve3d iterative\n", true, "3D solves: iterative (gvar_solve3d iterative); about "},
-                   // The iterative path is as fast per step from 1000
-                   // elements at N 6, from 1000 (6 / N)^8 at other N: 4300
-                   // at this case's N 5, 8 at N 11, where auto takes it for
-                   // these 12 elements though the factors would fit, 17 at
-                   // N 10.
+                   // The iterative path is as fast per step from 200
+                   // elements at N 6, from 200 (6 / N)^6 at other N: 598
+                   // at this case's N 5, 6 at N 11, where auto takes it for
+                   // these 12 elements though the factors would fit, 18 at
+                   // N 9.
                    {"gvar_n 11\n", true,
-                    "3D solves: iterative, as fast per step as the direct path from 8 elements at N 11 (12 elements); about "},
-                   {"gvar_n 10\ngvar_solve3d auto\n", false, " nodes (the iterative path from 17 elements at N 10)."},
+                    "3D solves: iterative, as fast per step as the direct path from 6 elements at N 11 (12 elements); about "},
+                   {"gvar_n 9\ngvar_solve3d auto\n", false, " nodes (the iterative path from 18 elements at N 9)."},
                    {"gvar_n 11\ngvar_solve3d direct\n", false, "3D solves: direct (gvar_solve3d direct); factors about "}};
     for (const Choice& ch : choices) {
         Case c(pc.mesh, pc.cfg + ch.statement);
