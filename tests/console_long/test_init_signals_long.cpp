@@ -1,5 +1,5 @@
 // SIGTERM at twenty moments spread over the whole INIT of a box of 1000
-// hexahedra at N = 5 (some seconds of element loops, then the ordering and
+// hexahedra at N = 5 on the direct path (some seconds of element loops, then the ordering and
 // factorisation of the global systems, on one thread): every run ends
 // within 1.5 s with status 143 and the signal's line; SIGHUP and SIGINT the
 // same in the ordering and factorisation.  On the iterative path SIGINT
@@ -18,6 +18,8 @@ using namespace init_signals;
 TEST(SignalsDuringLargeInit, EveryTerminationEndsTheProgramAtOnce) {
     e2e::CaseDir dir;
     write_box_case(dir, 10);
+    // The direct path's INIT: its ordering and factorisation are the long part.
+    dir.write("tarno.cfg", dir.read("tarno.cfg") + "gvar_solve3d direct\n");
     const InitTimes times = time_init(dir, 1);
     ASSERT_GT(times.total, times.to_global_systems);
     // Evenly over the whole INIT: four moments before the global systems,
