@@ -501,7 +501,7 @@ TEST(Pmg, IsSymmetricPositiveWithFixedRowsAndTheSameBitsOnTeams) {
     const int threads = parameters::NUM_THREADS;
     const long work = core::MIN_WORK_PER_THREAD;
     const bool parallel = parameters::PARALLEL_ELEMENT_LOOPS;
-    for (int n : {5, 8}) {
+    for (int n : {5, 8, 9}) {  // 9: odd at both orders (middle 5)
         build_box(3, 3, 2, n, bent());
         const hex_operator::HexFactors f = hex_operator::make_hex_factors();
         for (bool held : {true, false})
