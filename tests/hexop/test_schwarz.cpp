@@ -191,7 +191,7 @@ TEST(Schwarz, IsSymmetricPositiveWithFixedRowsAndTheSameBitsOnTeams) {
         EXPECT_NEAR(dot(z, r2), dot(r, z2), 1e-11 * std::sqrt(dot(z, z) * dot(r2, r2))) << form.name;
         EXPECT_GT(dot(r, z), 0.0) << form.name;
         for (size_t d = 0; d < number; ++d)
-            if (num.fixed[d]) EXPECT_EQ(z[d], r[d]) << form.name;
+            if (num.fixed[d]) { EXPECT_EQ(z[d], r[d]) << form.name; }
         const bool parallel = parameters::PARALLEL_ELEMENT_LOOPS;
         parameters::PARALLEL_ELEMENT_LOOPS = !parallel;
         pre->apply(r.data(), z1.data());
@@ -387,8 +387,8 @@ TEST(Pmg, InterpolationBetweenOrdersIsExactOnPolynomialsOfTheCoarseOrder) {
                 for (int a = 0; a < from; ++a) v += j[static_cast<size_t>(i + to * a)] * std::pow(xf[static_cast<size_t>(a)], k);
                 err = std::max(err, std::abs(v - std::pow(xt[static_cast<size_t>(i)], k)));
             }
-            if (k < from) EXPECT_LT(err, 1e-13) << from << " -> " << to << " x^" << k;
-            else if (to > from) EXPECT_GT(err, 1e-4) << from << " -> " << to << " x^" << k;
+            if (k < from) { EXPECT_LT(err, 1e-13) << from << " -> " << to << " x^" << k; }
+            else if (to > from) { EXPECT_GT(err, 1e-4) << from << " -> " << to << " x^" << k; }
         }
     }
 }
@@ -487,7 +487,7 @@ TEST(Pmg, TransfersAreExactOnMiddleOrderPolynomialsOnTurnedElements) {
             EXPECT_TRUE(s.converged);
             EXPECT_LT(s.error, 1e-7);
             if (!turned) straight_iterations = s.iterations;
-            else EXPECT_LE(std::abs(s.iterations - straight_iterations), 1) << n << ": " << s.iterations << " turned against " << straight_iterations;
+            else { EXPECT_LE(std::abs(s.iterations - straight_iterations), 1) << n << ": " << s.iterations << " turned against " << straight_iterations; }
         }
     }
 }

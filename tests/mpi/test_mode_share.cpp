@@ -36,7 +36,7 @@ TEST(ModeShare, EveryModeOnOneRankInOrderEvenlyFirstRanksTakingMore) {
             next += s.count_of(r);
             largest = std::max(largest, s.count_of(r));
             smallest = std::min(smallest, s.count_of(r));
-            if (r > 0) EXPECT_LE(s.count_of(r), s.count_of(r - 1)) << "rank " << r;
+            if (r > 0) { EXPECT_LE(s.count_of(r), s.count_of(r - 1)) << "rank " << r; }
             const mesh::ModeShare own = mesh::ModeShare::of(modes, ranks, r);
             EXPECT_EQ(own.first(), s.first_of(r));
             EXPECT_EQ(own.last(), s.last_of(r));
@@ -80,7 +80,7 @@ TEST(MemoryPages, ReleasedWholePagesReadZeroAndAreNotHeldTheRestKeepsItsValues) 
             } else if (inside && i / page * page >= c.offset && (i / page + 1) * page <= c.offset + c.length) {
                 ADD_FAILURE() << "byte " << i << " of a released page kept its value";
             }
-            if (!inside) ASSERT_EQ(base[i], static_cast<unsigned char>(1 + i % 251)) << "byte " << i;
+            if (!inside) { ASSERT_EQ(base[i], static_cast<unsigned char>(1 + i % 251)) << "byte " << i; }
         }
         EXPECT_EQ(zeros, c.whole_pages * page);
         // Written again, a page is held again.
