@@ -485,6 +485,12 @@ void newest_level_to_rows() {
     }
 }
 
+void newest_level_rows_done() {
+    if (!levels_spread || !processes::several()) return;
+    using namespace se_fourier_data;
+    for (ModalArray* a : {&UF_G3, &VF_G3, &WF_G3, &SF_G3}) RELEASE_OTHER_COLUMNS(*a);
+}
+
 bool LEVELS_SPREAD() { return levels_spread; }
 
 namespace {

@@ -52,6 +52,9 @@ void COMMAND_DONE();
 // velocity and scalar at its share of the dofs (processes::share_of of
 // their rows), for scans over the dofs' planes at the start of the steps.
 void newest_level_to_rows();
+// After those scans: the pages of the other ranks' columns of the newest
+// velocity and scalar go back to the system (the steps write none of them).
+void newest_level_rows_done();
 // Where the levels are spread: rank 0 takes the other ranks' modes of the
 // given rows of modal arrays (the nodes of the monitors), one gather of a
 // few values; the rest stays spread.
