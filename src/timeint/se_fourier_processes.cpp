@@ -509,16 +509,9 @@ void MARK_LEVELS_SPREAD() {
     levels_spread = processes::several();
     // The other ranks' columns are not this rank's to keep: where the levels
     // were whole their pages go back to the system.  Once spread they stay
-    // so through the steps: the pages a step writes in the other columns
-    // (the rows of this rank's dof blocks of the newest level, which the
-    // transposes fill) are kept for the next step rather than taken again.
+    // so through the steps, which write only this rank's own columns.
     if (levels_spread && whole)
         for (se_fourier_data::ModalArray* a : level_arrays()) RELEASE_OTHER_COLUMNS(*a);
-}
-
-void STEPS_DONE() {
-    if (!levels_spread) return;
-    for (se_fourier_data::ModalArray* a : level_arrays()) RELEASE_OTHER_COLUMNS(*a);
 }
 
 void COMMAND_DONE() {
