@@ -509,9 +509,16 @@ void MARK_LEVELS_SPREAD() {
     levels_spread = processes::several();
     // The other ranks' columns are not this rank's to keep: where the levels
     // were whole their pages go back to the system.  Once spread they stay
-    // so through the steps, which write only this rank's own columns.
+    // so through the steps: where a step gathers the levels whole (the
+    // passes that read every mode) the pages are kept for the next step
+    // rather than taken again, and given back when the steps end.
     if (levels_spread && whole)
         for (se_fourier_data::ModalArray* a : level_arrays()) RELEASE_OTHER_COLUMNS(*a);
+}
+
+void STEPS_DONE() {
+    if (!levels_spread) return;
+    for (se_fourier_data::ModalArray* a : level_arrays()) RELEASE_OTHER_COLUMNS(*a);
 }
 
 void COMMAND_DONE() {

@@ -27,11 +27,15 @@ ti_step::NewestLevel SHARE_NEW_COLUMNS(ti_step::NewestLevel own);
 // rank holds the same mark.  While they are spread a rank holds only its
 // own columns of every level: the pages of the other ranks' columns are
 // given back to the system (RELEASE_OTHER_COLUMNS) when whole levels are
-// marked, and are held again only where a gather makes the levels whole:
-// the steps write none of them (the transpose brings the other modes'
-// values to storage of its own).
+// marked, and are held again only where a gather makes the levels whole
+// (each step of the passes that read every mode).
 bool LEVELS_SPREAD();
 void MARK_LEVELS_SPREAD();
+// When the steps of a call end with the levels spread: the pages the steps
+// wrote in the other ranks' columns go back to the system (the passes that
+// read every mode gather the levels whole each step; those over the dof
+// blocks write none of them).
+void STEPS_DONE();
 // Where the levels are spread: every rank's own columns of every level to
 // every rank (all ranks together), before anything reads other modes.
 void ENSURE_WHOLE_LEVELS();

@@ -168,6 +168,7 @@ void TIME_STEP_FOURIER3D(int NSTEPS) {
     // What the caller does after the steps reads the whole levels (STEP
     // leaves them to the next command, each rank holding its own modes).
     if (!se_fourier_processes::levels_left_spread()) se_fourier_processes::ENSURE_WHOLE_LEVELS();
+    else se_fourier_processes::STEPS_DONE();
 }
 
 } // namespace ti_step
