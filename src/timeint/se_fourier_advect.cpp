@@ -6,6 +6,8 @@
 // loops themselves live in the files se_fourier_advect_internal.hpp names.
 #include "timeint/se_fourier_advect.hpp"
 
+#include <cstdint>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -16,6 +18,7 @@
 #include "mesh/bmaps.hpp"
 #include "mesh/global_number.hpp"
 #include "operators/element.hpp"
+#include "platform/memory_pages.hpp"
 #include "platform/mpi_processes.hpp"
 #include "timeint/se_fourier_advect_internal.hpp"
 
@@ -257,6 +260,37 @@ AdvectionVectors own_row_vectors(bool scalar, std::int64_t columns, std::int64_t
 // after the transpose), else in storage of their own.
 std::vector<cplx> own_mode_pool;
 
+// Across processes, every mode's values of u, v, w (and s) at the rows of
+// this rank's dof blocks, which the transpose brings and the block pass
+// reads: laid out as the modal fields (column k at (k - 1) count), so the
+// pass reads them as it reads the fields, but only the stretches of those
+// rows are ever written, and only their pages held.  (Written into the
+// newest level instead, the rows would follow it round all four levels.)
+struct RawStorage {
+    void operator()(cplx* p) const { ::operator delete(static_cast<void*>(p)); }
+};
+std::array<std::unique_ptr<cplx, RawStorage>, 4> row_value_storage;
+std::array<std::int64_t, 4> row_value_counts{};
+
+// Field q's storage of `values` complex values, taken anew where its size
+// differs; none of its pages is held until written.
+cplx* row_values(int q, std::int64_t values) {
+    std::unique_ptr<cplx, RawStorage>& p = row_value_storage[static_cast<size_t>(q)];
+    std::int64_t& held = row_value_counts[static_cast<size_t>(q)];
+    if (p && held == values) return p.get();
+    p.reset();
+    held = 0;
+    if (values < 1 || values > static_cast<std::int64_t>(PTRDIFF_MAX / sizeof(cplx))) out_of_memory(values);
+    const size_t bytes = static_cast<size_t>(values) * sizeof(cplx);
+    void* raw = ::operator new(bytes, std::nothrow);
+    if (raw == nullptr) out_of_memory(values);
+    // Pages the heap had held before go back: the stretch holds none.
+    memory_pages::release(raw, bytes);
+    p.reset(static_cast<cplx*>(raw));
+    held = values;
+    return p.get();
+}
+
 // Across processes, whole results for the passes that form every mode on
 // every rank where the caller's results hold its own modes alone.
 std::array<ModalArray, 4> whole_results;
@@ -378,6 +412,10 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
         for (ModalArray* a : field_arrays)
             if (a != nullptr) se_fourier_processes::GATHER_MODE_COLUMNS(*a);
     const int nfields = scalar ? 4 : 3;
+    // Every mode of the values that the passes read, column k at (k - 1)
+    // count: the fields themselves, or across processes the values the
+    // transpose brings to the rows of this rank's blocks.
+    const cplx* field_values[4] = {U_G_IN.data(), V_G_IN.data(), W_G_IN.data(), scalar ? S_G_IN->data() : nullptr};
     if (!split) {
         modal_gradients(U_G_IN, V_G_IN, W_G_IN, scalar ? S_G_IN : nullptr, v, fill, own_row0,
                         library_pass ? own_rows : -1);
@@ -398,7 +436,9 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
         se_fourier_processes::ModeRowsField moved[12];
         for (int q = 0; q < nfields; ++q) {
             cplx* values = field_arrays[q]->data();
-            moved[3 * q] = {values, nu, 1, values, nu, 0};
+            cplx* rows = row_values(q, static_cast<std::int64_t>(nu) * modes);
+            field_values[q] = rows;
+            moved[3 * q] = {values, nu, 1, rows, nu, 0};
             moved[3 * q + 1] = {own_xy[2 * q], nu, first_mode, row_xy[2 * q], ld, row0};
             moved[3 * q + 2] = {own_xy[2 * q + 1], nu, first_mode, row_xy[2 * q + 1], ld, row0};
         }
@@ -416,14 +456,13 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
         // What the direct sums read for each slot: the modes themselves for
         // the values and (with the wavenumbers) the spanwise derivatives, the
         // derivative sums with the inverse masses for x and y.
-        const ModalArray* field_modes[4] = {&U_G_IN, &V_G_IN, &W_G_IN, S_G_IN};
         const double* inv_mass[4] = {element::INV_MG_U.data(), element::INV_MG_V.data(), element::INV_MG_W.data(),
                                      scalar ? element::INV_MG_S.data() : nullptr};
         auto sums_input = [&](int s) -> SumsInput {
             const int q = SLOT_VARIABLE[s];
-            if (s == U_SLOT || s == V_SLOT || s == W_SLOT) return {field_modes[q]->data(), nullptr, nullptr};
+            if (s == U_SLOT || s == V_SLOT || s == W_SLOT) return {field_values[q], nullptr, nullptr};
             if (s == DUDZ_SLOT || s == DVDZ_SLOT || s == DWDZ_SLOT || s == DSDZ_SLOT)
-                return {field_modes[q]->data(), nullptr, element::SEF_Z_OMEGAS.data()};
+                return {field_values[q], nullptr, element::SEF_Z_OMEGAS.data()};
             // Across processes the sums hold this rank's rows alone.
             return {vec[s].data(), inv_mass[q], nullptr, split ? own_rows : 0, split ? own_row0 : 0};
         };
@@ -459,8 +498,8 @@ void ADVECTION_RHS_SE_FOURIER(const ModalArray& U_G_IN, const ModalArray& V_G_IN
             LibraryBlockPass pass;
             pass.modes = parameters::NPLANES / 2 + 1;
             for (int s = 0; s < slots; ++s) pass.in[static_cast<size_t>(s)] = vec[s].data();
-            for (int s : {U_SLOT, V_SLOT, W_SLOT}) pass.in[static_cast<size_t>(s)] = field_modes[SLOT_VARIABLE[s]]->data();
-            for (int q = 0; q < nfields; ++q) pass.modes_of[static_cast<size_t>(q)] = field_modes[q]->data();
+            for (int s : {U_SLOT, V_SLOT, W_SLOT}) pass.in[static_cast<size_t>(s)] = field_values[SLOT_VARIABLE[s]];
+            for (int q = 0; q < nfields; ++q) pass.modes_of[static_cast<size_t>(q)] = field_values[q];
             pass.omegas = element::SEF_Z_OMEGAS.data();
             pass.row0 = own_row0;
             pass.rows = own_rows;

@@ -485,6 +485,12 @@ void newest_level_to_rows() {
     }
 }
 
+void newest_level_rows_done() {
+    if (!levels_spread || !processes::several()) return;
+    using namespace se_fourier_data;
+    for (ModalArray* a : {&UF_G3, &VF_G3, &WF_G3, &SF_G3}) RELEASE_OTHER_COLUMNS(*a);
+}
+
 bool LEVELS_SPREAD() { return levels_spread; }
 
 namespace {
@@ -503,9 +509,9 @@ void MARK_LEVELS_SPREAD() {
     levels_spread = processes::several();
     // The other ranks' columns are not this rank's to keep: where the levels
     // were whole their pages go back to the system.  Once spread they stay
-    // so through the steps: the pages a step writes in the other columns
-    // (the rows of this rank's dof blocks of the newest level, which the
-    // transposes fill) are kept for the next step rather than taken again.
+    // so through the steps: where a step gathers the levels whole (the
+    // passes that read every mode) the pages are kept for the next step
+    // rather than taken again, and given back when the steps end.
     if (levels_spread && whole)
         for (se_fourier_data::ModalArray* a : level_arrays()) RELEASE_OTHER_COLUMNS(*a);
 }

@@ -27,12 +27,14 @@ ti_step::NewestLevel SHARE_NEW_COLUMNS(ti_step::NewestLevel own);
 // rank holds the same mark.  While they are spread a rank holds only its
 // own columns of every level: the pages of the other ranks' columns are
 // given back to the system (RELEASE_OTHER_COLUMNS) when whole levels are
-// marked, and are held again only where a step writes them (the rows of
-// the rank's dof blocks) or a gather makes the levels whole.
+// marked, and are held again only where a gather makes the levels whole
+// (each step of the passes that read every mode).
 bool LEVELS_SPREAD();
 void MARK_LEVELS_SPREAD();
 // When the steps of a call end with the levels spread: the pages the steps
-// wrote in the other ranks' columns go back to the system.
+// wrote in the other ranks' columns go back to the system (the passes that
+// read every mode gather the levels whole each step; those over the dof
+// blocks write none of them).
 void STEPS_DONE();
 // Where the levels are spread: every rank's own columns of every level to
 // every rank (all ranks together), before anything reads other modes.
@@ -52,6 +54,9 @@ void COMMAND_DONE();
 // velocity and scalar at its share of the dofs (processes::share_of of
 // their rows), for scans over the dofs' planes at the start of the steps.
 void newest_level_to_rows();
+// After those scans: the pages of the other ranks' columns of the newest
+// velocity and scalar go back to the system (the steps write none of them).
+void newest_level_rows_done();
 // Where the levels are spread: rank 0 takes the other ranks' modes of the
 // given rows of modal arrays (the nodes of the monitors), one gather of a
 // few values; the rest stays spread.

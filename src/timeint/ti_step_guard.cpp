@@ -641,7 +641,10 @@ bool GUARD_CALL_BEGINS() {
     for_each_newest(A, [&](int, auto* a) {
         if (!non_finite) non_finite = HAS_NON_FINITE(std::span<const double>(spread ? own_columns(a) : doubles_of(a)));
     });
-    if (spread) non_finite = processes::any_rank(non_finite);
+    if (spread) {
+        non_finite = processes::any_rank(non_finite);
+        se_fourier_processes::newest_level_rows_done();
+    }
     extents = mesh_extents();
     if (reference_stale) {
         reference_stale = false;
