@@ -704,7 +704,8 @@ namespace {
 // to about eps times the sum of |A_ij x_j| over a row, which the diagonal's
 // ||diag .* x|| times the terms of a row bounds on every element shape
 // (thin elements have rows large against the solution, and there the bound
-// lies above tight tolerances).
+// lies above tight tolerances).  The pressure's right-hand side has a bound
+// of its own (SOLVE_PRESSURE, RHS_ROUNDING_FACTOR).
 void set_rounding_bound(const System& s, krylov::PcgOptions& options) {
     if (s.row_scale.size() != static_cast<std::size_t>(s.num.number)) return;
     options.rounding_scale = s.row_scale.data();

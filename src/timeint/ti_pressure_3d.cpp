@@ -44,6 +44,7 @@ struct Scratch3 {
     std::vector<double> rhs;                         // NUMBER_P
     std::vector<double> rhs_size;                    // NUMBER_P: the magnitudes that formed each entry
     std::vector<double> node_size;                   // 3 NPEREL: DIJ's row sizes per direction and node
+    int node_size_n = 0;                             // the N they were found for
     std::vector<double> element_size;                // per element of the set: its curl term's magnitude
     std::vector<double> step_a, step_b, step_c;      // the running step's three long vectors
     std::vector<double> node_terms;                  // 3 NUM_PBC_NODES: the high-order term per node
@@ -100,10 +101,14 @@ void add_derivative_sizes(const spatial_derivs::HexMetric& m, int e, int b, doub
 // Per reference direction a and element node j (0-based, at a NPEREL + j)
 // the sum of the magnitudes of DIJ's row of the node's position along a
 // (xi_1 runs along LOCAL_SORT_Q, xi_2 along LOCAL_SORT_P, xi_3 along
-// LOCAL_SORT_R).
+// LOCAL_SORT_R) for the run's N, found once for it.
 const std::vector<double>& derivative_row_sizes() {
     const int n = parameters::N, nperel = mesh::NPEREL;
-    std::vector<double>& v = sized(scratch3().node_size, 3 * static_cast<std::size_t>(nperel));
+    Scratch3& sc = scratch3();
+    std::vector<double>& v = sc.node_size;
+    if (sc.node_size_n == n && v.size() == 3 * static_cast<std::size_t>(nperel)) return v;
+    v.assign(3 * static_cast<std::size_t>(nperel), 0.0);
+    sc.node_size_n = n;
     auto row = [n](int i) {
         double sum = 0.0;
         for (int k = 1; k <= n; ++k) sum += std::fabs(mesh::DIJ(i, k));
