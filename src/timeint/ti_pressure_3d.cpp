@@ -9,11 +9,11 @@
 
 #include "core/parameters.hpp"
 #include "core/runtime.hpp"
+#include "mesh/elem_num.hpp"
 #include "mesh/geometry.hpp"
 #include "mesh/geometry3d.hpp"
 #include "mesh/gll.hpp"
 #include "mesh/global_number.hpp"
-#include "mesh/elem_num.hpp"
 #include "mesh/mesh.hpp"
 #include "operators/element.hpp"
 #include "operators/hex_ranks.hpp"
@@ -365,17 +365,21 @@ void add_high_order_term_3d(View1<double> RHS, int ORDER, View1<double> RHS_SIZE
         double curl[3] = {};
         for (int c = PBC.SHARE_START(i); c < PBC.SHARE_START(i + 1); ++c) {
             const std::size_t el = static_cast<std::size_t>((PBC.SHARE_EL(c) - 1) / nperel);
-            const std::size_t slot = part != nullptr ? static_cast<std::size_t>(std::max(slot_of[el], 0)) : el;
-            if (3 * slot + 2 < element_size.size())
-                for (int d = 0; d < 3; ++d) curl[d] = std::max(curl[d], element_size[3 * slot + static_cast<std::size_t>(d)]);
+            if (part != nullptr && slot_of[el] < 0) continue;
+            const std::size_t slot = part != nullptr ? static_cast<std::size_t>(slot_of[el]) : el;
+            if (3 * slot + 2 >= element_size.size()) continue;
+            for (int d = 0; d < 3; ++d) curl[d] = std::max(curl[d], element_size[3 * slot + static_cast<std::size_t>(d)]);
         }
         const int pu = PBC.INDX_U(i), pv = PBC.INDX_V(i), pw = PBC.INDX_W(i);
         auto rate = [&](const auto& X2, const auto& X1, const auto& X0, int d) {
             return ((std::fabs(c0 * X2(d)) + std::fabs(c1 * X1(d))) + std::fabs(c2 * X0(d))) / dt;
         };
-        const double size_x = PBC.NML_X(i) != 0.0 ? std::fabs(PBC.NML_X(i)) * (std::fabs(ADV_U_RHS(pu)) + curl[0] + rate(U_G2, U_G1, U_G0, pu)) : 0.0;
-        const double size_y = PBC.NML_Y(i) != 0.0 ? std::fabs(PBC.NML_Y(i)) * (std::fabs(ADV_V_RHS(pv)) + curl[1] + rate(V_G2, V_G1, V_G0, pv)) : 0.0;
-        const double size_z = PBC.NML_Z(i) != 0.0 ? std::fabs(PBC.NML_Z(i)) * (std::fabs(ADV_W_RHS(pw)) + curl[2] + rate(W_G2, W_G1, W_G0, pw)) : 0.0;
+        const double size_x =
+            std::fabs(PBC.NML_X(i)) * ((std::fabs(ADV_U_RHS(pu)) + curl[0]) + rate(U_G2, U_G1, U_G0, pu));
+        const double size_y =
+            std::fabs(PBC.NML_Y(i)) * ((std::fabs(ADV_V_RHS(pv)) + curl[1]) + rate(V_G2, V_G1, V_G0, pv));
+        const double size_z =
+            std::fabs(PBC.NML_Z(i)) * ((std::fabs(ADV_W_RHS(pw)) + curl[2]) + rate(W_G2, W_G1, W_G0, pw));
         RHS_SIZE(PBC.INDX_P(i)) += (size_x + size_y) + size_z;
     }
 }

@@ -641,8 +641,9 @@ TEST_F(IterativePath, TheRightHandSidesBoundLeavesOrdinarySolvesAsTheyWere) {
         double pgrad_x = 0.0;
     };
     std::vector<Ordinary> ordinary;
+    const std::vector<PathCase> paths = cases();
     for (int k : {0, 1, 2}) {
-        const PathCase& pc = cases()[static_cast<std::size_t>(k)];
+        const PathCase& pc = paths[static_cast<std::size_t>(k)];
         ordinary.push_back({pc.name, pc.mesh, pc.cfg + "gvar_solve3d iterative\n", pc.order, pc.pgrad_x});
     }
     ordinary.push_back({"ethier_steinman", box(2, 2, 2, {-1, -1, -1}, {1, 1, 1}, {1, 1, 1, 1, 1, 1}, skew).text(),
