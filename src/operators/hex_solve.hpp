@@ -12,7 +12,7 @@
 // at the relative residuals of gvar_ptol and gvar_vtol, or at the larger
 // of the bounds rounding sets: for the iterate (eps N ||diag(A) x|| / 4)
 // and, where the step gives the magnitudes that formed the pressure's
-// right-hand side, for that (eps ||m|| / 4).
+// right-hand side, for that (eps ||m|| / 32).
 //
 // Which path a run takes is decided at INIT (choose_path) from the setting
 // gvar_solve3d (parameters::SOLVE3D) and the memory both paths need.
@@ -98,7 +98,7 @@ void UPDATE_CONSTANTS();
 // kept); a pressure without a fixed level takes the level the direct path's
 // bordered system gives.  RHS_SIZE, when given (the size of RHS), holds per
 // entry the sum of the magnitudes of the terms that formed it: the solve
-// also ends once its residual lies within the rounding that leaves in RHS.
+// also ends once its residual lies within the rounding those leave in RHS.
 void SOLVE_PRESSURE(core::View1<const double> RHS, core::View1<double> P, core::View1<const double> RHS_SIZE = {});
 // A Helmholtz system of VAR (1 u, 2 v, 3 w, 4 s) at time order ORDER (0 the
 // full order): RHS 1-based over the numbering; X's Dirichlet entries read,
