@@ -449,7 +449,7 @@ TEST_F(IterativePath, PressureIterationsStayFewAsTheMeshGrows) {
     std::ostringstream table;
     for (int k = 0; k < 4; ++k) {
         const int e = sizes[k].elements;
-        const PathCase& pc = cases()[0];
+        const PathCase pc = cases()[0];
         Case c(box(e, e, e, {0, -1, 0}, {2 * PI, 1, PI}, {4, 3, 2, 2, 5, 5}).text(),
                "gvar_n " + std::to_string(sizes[k].n) + pc.cfg.substr(pc.cfg.find('\n')) + "gvar_solve3d iterative\n");
         parameters::PGRAD_X = pc.pgrad_x;
@@ -492,7 +492,7 @@ TEST_F(IterativePath, PressurePreconditionerFollowsTheNodesAndTheSetting) {
     const hex_solve::PressurePreconditioner saved = hex_solve::PRESSURE_PRECONDITIONER;
     for (const Row& row : rows) {
         hex_solve::PRESSURE_PRECONDITIONER = row.asked;
-        const PathCase& pc = cases()[0];
+        const PathCase pc = cases()[0];
         Case c(box(2, 2, 2, {0, -1, 0}, {2 * PI, 1, PI}, {4, 3, 2, 2, 5, 5}).text(),
                "gvar_n " + std::to_string(row.n) + pc.cfg.substr(pc.cfg.find('\n')) + "gvar_solve3d iterative\n");
         parameters::PGRAD_X = pc.pgrad_x;
