@@ -36,6 +36,7 @@ namespace hex_solve {
 bool BUILD_ITERATIVE = false;
 PressurePreconditioner PRESSURE_PRECONDITIONER = PressurePreconditioner::pmg;
 HelmholtzPreconditioner HELMHOLTZ_PRECONDITIONER = HelmholtzPreconditioner::automatic;
+bool RHS_ROUNDING_BOUND = true;
 int& PRESSURE_ITERATION_LIMIT = parameters::PRESSURE_ITERATION_LIMIT;
 int& HELMHOLTZ_ITERATION_LIMIT = parameters::VISCOUS_ITERATION_LIMIT;
 
@@ -65,6 +66,15 @@ constexpr int HELMHOLTZ_PROJECTIONS = 0;
 // 0.05 of that (the pressure at 3.3e-9 of its right-hand side, the velocity
 // at 7e-12): a quarter leaves a margin of five.
 constexpr double ROUNDING_FACTOR = 0.25;
+// The right-hand side's rounding bound, in units of eps ||m|| (m the
+// magnitudes that formed each entry, bounds of them from each element's
+// largest values).  eps ||m|| is the rounding at its worst, every term's
+// at its largest and of one sign.  Where the right-hand side is all
+// rounding (plane Couette flow on rows 2 x H x 1, N 6, whose exact pressure
+// is zero) it measures 0.44 of eps ||m|| at H 1 and 0.014 at H 0.002, where
+// the true residual itself stalls at 0.009: a thirty-second lies above the
+// stall and near the smallest rounding measured.
+constexpr double RHS_ROUNDING_FACTOR = 1.0 / 32.0;
 // HelmholtzPreconditioner::automatic takes Schwarz where h L^2 lies below
 // this, L the elements' mean largest side (where diffusion across the
 // elements outweighs the mass on their scale), and the element blocks
@@ -694,7 +704,8 @@ namespace {
 // to about eps times the sum of |A_ij x_j| over a row, which the diagonal's
 // ||diag .* x|| times the terms of a row bounds on every element shape
 // (thin elements have rows large against the solution, and there the bound
-// lies above tight tolerances).
+// lies above tight tolerances).  The pressure's right-hand side has a bound
+// of its own (SOLVE_PRESSURE, RHS_ROUNDING_FACTOR).
 void set_rounding_bound(const System& s, krylov::PcgOptions& options) {
     if (s.row_scale.size() != static_cast<std::size_t>(s.num.number)) return;
     options.rounding_scale = s.row_scale.data();
@@ -733,7 +744,7 @@ void note(int var, const krylov::SolveReport& r, double seconds) {
 
 }  // namespace
 
-void SOLVE_PRESSURE(core::View1<const double> RHS, core::View1<double> P) {
+void SOLVE_PRESSURE(core::View1<const double> RHS, core::View1<double> P, core::View1<const double> RHS_SIZE) {
     State& st = state();
     System& s = *st.sys[0];
     double *b = st.b.data(), *x = st.x.data(), *xd = st.xd.data(), *ad = st.ad.data();
@@ -758,6 +769,16 @@ void SOLVE_PRESSURE(core::View1<const double> RHS, core::View1<double> P) {
     krylov::PcgOptions options;
     options.workspace = &st.workspace;
     set_rounding_bound(s, options);
+    if (RHS_ROUNDING_BOUND && RHS_SIZE.size() == RHS.size() && RHS.size() > 0) {
+        // The magnitudes that formed the free rows' entries, in ad (its
+        // product is spent).  A x_D's are not counted: a bound that leaves
+        // terms out only ends a solve later.
+        on_entries(n, [&](long lo, long hi) {
+            for (long d = lo; d < hi; ++d) ad[d] = fixed[d] ? 0.0 : RHS_SIZE(whole_row(s, d) + 1);
+        });
+        options.rhs_scale = ad;
+        options.rhs_factor = RHS_ROUNDING_FACTOR;
+    }
     if (s.levels) {
         // Loose parts: each part's right-hand side loses its own level (the
         // sum over the part by its free boundary rows), as the whole mesh's

@@ -9,8 +9,10 @@
 // Jacobi where the blocks cannot be had).  A pressure solve starts from the
 // projection of its right-hand side onto the last solutions of its system,
 // a Helmholtz solve from the step's extrapolated estimate.  The solves stop
-// at the relative residuals of gvar_ptol and gvar_vtol, or at the bound
-// rounding sets for the iterate (eps N ||diag(A) x|| / 4).
+// at the relative residuals of gvar_ptol and gvar_vtol, or at the larger
+// of the bounds rounding sets: for the iterate (eps N ||diag(A) x|| / 4)
+// and, where the step gives the magnitudes that formed the pressure's
+// right-hand side, for that (eps ||m|| / 32).
 //
 // Which path a run takes is decided at INIT (choose_path) from the setting
 // gvar_solve3d (parameters::SOLVE3D) and the memory both paths need.
@@ -78,6 +80,11 @@ HelmholtzPreconditioner helmholtz_choice(double h, double side_squared);
 extern int& PRESSURE_ITERATION_LIMIT;
 extern int& HELMHOLTZ_ITERATION_LIMIT;
 
+// The pressure solves also end at their right-hand side's rounding bound
+// where the step gives it (true unless changed: false leaves the
+// tolerance and the iterate's bound alone, for comparison).
+extern bool RHS_ROUNDING_BOUND;
+
 // Builds the operators, numberings, preconditioners and projection from
 // the mesh, WE, the counts and the symmetry rows; prints its lines.
 void BUILD();
@@ -89,8 +96,10 @@ void UPDATE_CONSTANTS();
 
 // The pressure: RHS and P over the p numbering (Dirichlet entries of P
 // kept); a pressure without a fixed level takes the level the direct path's
-// bordered system gives.
-void SOLVE_PRESSURE(core::View1<const double> RHS, core::View1<double> P);
+// bordered system gives.  RHS_SIZE, when given (the size of RHS), holds per
+// entry the sum of the magnitudes of the terms that formed it: the solve
+// also ends once its residual lies within the rounding those leave in RHS.
+void SOLVE_PRESSURE(core::View1<const double> RHS, core::View1<double> P, core::View1<const double> RHS_SIZE = {});
 // A Helmholtz system of VAR (1 u, 2 v, 3 w, 4 s) at time order ORDER (0 the
 // full order): RHS 1-based over the numbering; X's Dirichlet entries read,
 // its other entries written (held symmetry rows zero).

@@ -635,14 +635,21 @@ SolveReport pcg(const LinearOperator& op, const Preconditioner* precond, const d
   }
   if (projection != nullptr && projection->count() > 0) projection->start(rhs, x);
   const double tolerance_target = rel_tol * bnorm;
-  // The residual the solve stops at: the tolerance's, or the rounding bound
-  // of the current iterate where that is larger (taken anew at every true
-  // residual).
-  double target = tolerance_target;
+  // The residual the solve stops at: the tolerance's, or the larger of two
+  // rounding bounds where that is larger: the right-hand side's own (found
+  // once: below it a residual says nothing more of the solution) and the
+  // current iterate's (taken anew at every true residual).
+  double rhs_floor = 0.0;
+  if (options.rhs_scale != nullptr) {
+    rhs_floor = options.rhs_factor * std::numeric_limits<double>::epsilon() *
+                std::sqrt(dot(options.rhs_scale, options.rhs_scale, n, partial));
+    if (!finite(rhs_floor) || rhs_floor < 0.0) rhs_floor = 0.0;
+  }
+  double rounding_floor = rhs_floor;
+  double target = std::max(tolerance_target, rounding_floor);
   const double rounding = options.rounding_scale != nullptr
                               ? options.rounding_factor * std::numeric_limits<double>::epsilon()
                               : 0.0;
-  double rounding_floor = 0.0;
 
   using clock = std::chrono::steady_clock;
   auto seconds_since = [](clock::time_point t0) {
@@ -655,7 +662,8 @@ SolveReport pcg(const LinearOperator& op, const Preconditioner* precond, const d
   };
   auto true_residual = [&]() {  // r = rhs - A x, returns ||r||
     if (rounding > 0.0) {
-      rounding_floor = rounding * std::sqrt(scaled_square(options.rounding_scale, x, n, partial));
+      const double iterate_floor = rounding * std::sqrt(scaled_square(options.rounding_scale, x, n, partial));
+      rounding_floor = std::max(rhs_floor, iterate_floor);
       target = std::max(tolerance_target, rounding_floor);
     }
     apply_op(x, r);

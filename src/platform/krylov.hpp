@@ -170,8 +170,9 @@ struct SolveReport {
   double relative_residual = 0.0;  // ||b - A x|| / ||b|| on exit (2-norms)
   bool converged = false;
   SolveStatus status = SolveStatus::bad_input;
-  // Converged at the rounding bound of PcgOptions::rounding_scale, above the
-  // tolerance; relative_floor is that bound over ||b|| at the last check.
+  // Converged at a rounding bound of PcgOptions (rounding_scale's for the
+  // iterate, rhs_scale's for the right-hand side), above the tolerance;
+  // relative_floor is the larger bound over ||b|| at the last check.
   bool at_rounding = false;
   double relative_floor = 0.0;
   // Wall-clock seconds in the preconditioner's and the operator's
@@ -209,13 +210,24 @@ struct PcgOptions {
   // does not iterate to the limit.  Null: the tolerance alone.
   const double* rounding_scale = nullptr;
   double rounding_factor = 1.0;
+  // Per entry the sum m_i of the magnitudes of the terms that formed the
+  // right-hand side's entry (before any mean or level came out): b carries
+  // a rounding error of about eps ||m|| of its own, which no solve can
+  // remove.  Given, the solve also ends, converged, once its true residual
+  // is at most rhs_factor eps ||m||: a right-hand side that is all rounding
+  // (a flow whose exact pressure is zero) is not chased down to tol times
+  // its own size.  Null: no such bound.
+  const double* rhs_scale = nullptr;
+  double rhs_factor = 1.0;
 };
 
 // Preconditioned conjugate gradients for A x = b, A = op.  x holds the start
 // on entry (ignored when a non-empty projection gives one) and the solution
 // on exit.  The solve ends when ||b - A x|| <= rel_tol ||b||, checked on the
 // true residual (the recurrence is restarted from it when the two part), or
-// after max_iter iterations (or at the rounding bound of the options).
+// after max_iter iterations (or at the rounding bounds of the options: the
+// residual then lies below max(rel_tol ||b||, the iterate's bound, the
+// right-hand side's bound)).
 // b = 0 gives x = 0.  A projection, when given,
 // supplies the start and takes the solution when the solve converged.
 // precond may be null (no preconditioner).  Never loops for ever; never

@@ -26,11 +26,16 @@ void project_velocity(core::View1<const double> P, core::View1<double> U, core::
 // The hexahedral twins: the divergence -(du/dx + dv/dy + dw/dz)/DT, the
 // outlet term with the z component of the normal, the high-order condition
 // with the full curl of the vorticity and the w levels, and the projection
-// of u, v and w.
+// of u, v and w.  Given RHS_SIZE (NUMBER_P, from zero), the divergence and
+// the condition also add to each entry the magnitudes of the terms they
+// summed into it (bounds of them from the element's largest values and
+// derivative sizes): eps times them is the entry's rounding; RHS's values
+// are the same bits either way.
 void poisson_rhs_elements_3d(core::View1<const double> U, core::View1<const double> V,
-                             core::View1<const double> W, core::View1<double> RHS);
+                             core::View1<const double> W, core::View1<double> RHS,
+                             core::View1<double> RHS_SIZE = {});
 void add_outlet_term_3d(core::View1<const double> P, core::View1<double> RHS);
-void add_high_order_term_3d(core::View1<double> RHS, int ORDER = 0);
+void add_high_order_term_3d(core::View1<double> RHS, int ORDER = 0, core::View1<double> RHS_SIZE = {});
 void project_velocity_3d(core::View1<const double> P, core::View1<double> U, core::View1<double> V,
                          core::View1<double> W);
 

@@ -200,6 +200,72 @@ TEST(Pressure3D, RightHandSideAndOutlet) {
     for (int q = 1; q <= mesh::NUMBER_P; ++q) EXPECT_EQ(after(q), before(q));
 }
 
+// Beside the right-hand side the step can form, per entry, the sizes of
+// the terms the divergence and the high-order condition sum into it: the
+// entries are the same bits with them as without, and the sizes bound the
+// entries' rounding.  A constant C added to every velocity changes neither
+// term's exact value (its derivatives vanish, the time derivative's weights
+// sum to zero) but adds rounding of about eps C times the terms' sizes: on
+// bent elements, for C from 1e2 to 1e6, the change lies within eps times
+// the sizes' norm, and above a thousandth of it (a bound that rounding can
+// reach, not one far above it).
+TEST(Pressure3D, SizesBesideTheRightHandSideBoundItsRounding) {
+    cube(5, 2, {1, 1, 1, 1, 1, 1}, "btag 1 vel 1 0.0 0.0 0.0\n", true);
+    using namespace ti_vect;
+    set_order(3);
+    const double eps = std::numeric_limits<double>::epsilon();
+    auto field = [](char c, double C) {
+        return nodal(c, [c, C](const Point& q) {
+            return C + (c == 'u' ? std::sin(q.x + q.y) : c == 'v' ? std::cos(q.y * q.z) : q.x * q.y - q.z);
+        });
+    };
+    auto levels = [&](double C) {
+        fill_levels(0.0);
+        for (auto* lv : {&U_G0, &U_G1, &U_G2}) lv->copy_from(field('u', C));
+        for (auto* lv : {&V_G0, &V_G1, &V_G2}) lv->copy_from(field('v', C));
+        for (auto* lv : {&W_G0, &W_G1, &W_G2}) lv->copy_from(field('w', C));
+    };
+    auto norm = [](const core::Array<double, 1>& a) {
+        double s2 = 0.0;
+        for (long i = 1; i <= a.size(); ++i) s2 += a(i) * a(i);
+        return std::sqrt(s2);
+    };
+    auto difference = [](const core::Array<double, 1>& a, const core::Array<double, 1>& b) {
+        core::Array<double, 1> d(a.size());
+        for (long i = 1; i <= a.size(); ++i) d(i) = a(i) - b(i);
+        return d;
+    };
+    // The divergence, then the high-order condition alone, of the fields
+    // offset by C: the entries, and the sizes when asked for.
+    struct Formed {
+        core::Array<double, 1> rhs, size;
+    };
+    auto form = [&](int term, double C, bool sizes) {
+        Formed f{zero_rhs(), zero_rhs()};
+        const core::View1<double> size = sizes ? f.size.view() : core::View1<double>();
+        if (term == 0) {
+            steps::poisson_rhs_elements_3d(field('u', C).view(), field('v', C).view(), field('w', C).view(), f.rhs.view(), size);
+        } else {
+            levels(C);
+            steps::add_high_order_term_3d(f.rhs.view(), 3, size);
+        }
+        return f;
+    };
+    for (int term : {0, 1}) {
+        SCOPED_TRACE(term == 0 ? "divergence" : "high-order condition");
+        const Formed plain = form(term, 0.0, false), with = form(term, 0.0, true);
+        for (int q = 1; q <= mesh::NUMBER_P; ++q) ASSERT_EQ(with.rhs(q), plain.rhs(q)) << q;
+        for (double C : {1e2, 1e4, 1e6}) {
+            const Formed offset = form(term, C, true);
+            const double change = norm(difference(offset.rhs, plain.rhs)), bound = eps * norm(offset.size);
+            EXPECT_GT(bound, 0.0) << C;
+            EXPECT_LE(change, bound) << C;
+            EXPECT_GE(change, 1e-3 * bound) << C;
+            RecordProperty((term == 0 ? "divergence C " : "condition C ") + std::to_string(C), std::to_string(change / bound));
+        }
+    }
+}
+
 // The high-order condition, one table: order 1 adds n.N alone; steady levels
 // of a linear velocity add n.N at every order (no viscous and no time-
 // derivative term); with the switch off nothing is added.  Nodes of the set

@@ -150,6 +150,7 @@ protected:
         core::MIN_WORK_PER_THREAD = work_;
         hex_solve::PRESSURE_ITERATION_LIMIT = pressure_limit_;
         hex_solve::HELMHOLTZ_ITERATION_LIMIT = helmholtz_limit_;
+        hex_solve::RHS_ROUNDING_BOUND = true;
     }
 
 private:
@@ -448,7 +449,7 @@ TEST_F(IterativePath, PressureIterationsStayFewAsTheMeshGrows) {
     std::ostringstream table;
     for (int k = 0; k < 4; ++k) {
         const int e = sizes[k].elements;
-        const PathCase& pc = cases()[0];
+        const PathCase pc = cases()[0];
         Case c(box(e, e, e, {0, -1, 0}, {2 * PI, 1, PI}, {4, 3, 2, 2, 5, 5}).text(),
                "gvar_n " + std::to_string(sizes[k].n) + pc.cfg.substr(pc.cfg.find('\n')) + "gvar_solve3d iterative\n");
         parameters::PGRAD_X = pc.pgrad_x;
@@ -491,7 +492,7 @@ TEST_F(IterativePath, PressurePreconditionerFollowsTheNodesAndTheSetting) {
     const hex_solve::PressurePreconditioner saved = hex_solve::PRESSURE_PRECONDITIONER;
     for (const Row& row : rows) {
         hex_solve::PRESSURE_PRECONDITIONER = row.asked;
-        const PathCase& pc = cases()[0];
+        const PathCase pc = cases()[0];
         Case c(box(2, 2, 2, {0, -1, 0}, {2 * PI, 1, PI}, {4, 3, 2, 2, 5, 5}).text(),
                "gvar_n " + std::to_string(row.n) + pc.cfg.substr(pc.cfg.find('\n')) + "gvar_solve3d iterative\n");
         parameters::PGRAD_X = pc.pgrad_x;
@@ -578,5 +579,99 @@ TEST_F(IterativePath, ThinLayersConvergeInAsFewIterationsAsCubes) {
         EXPECT_LE(thin.pressure, 2.0 * cube.pressure) << "LZ " << lz;
         EXPECT_LE(thin.velocity, std::max(2.0 * cube.velocity, 3.0)) << "LZ " << lz;
         EXPECT_LT(thin.error, 1e-4) << "LZ " << lz;
+    }
+}
+
+// Plane Couette flow from its exact state (u = y / (2 H), v = w = 0) in
+// rows of 4 x 2 x 2 hexahedra 2 x H x 1, x periodic, walls across H,
+// symmetry planes in z, N 6, 5 steps at the default tolerances.  The exact
+// pressure is zero, so the pressure's right-hand side is the rounding of
+// its own formation (the divergence and the high-order condition, whose
+// second derivatives across H grow as 1 / H^2): on rows 0.2, 0.02 and
+// 0.002 thick every solve converges with no warning, the pressure and
+// velocity solves take at most twice the iterations of the rows of aspect
+// 2 (H 1), and the velocity stays on the exact flow.  (Before the
+// right-hand side's bound the pressure took 14, 83 and 164 iterations a
+// solve against 5 at H 1.)
+TEST_F(IterativePath, StretchedRowsConvergeInAsFewIterationsAsBlockyOnes) {
+    struct Outcome {
+        double pressure = 0.0, velocity = 0.0, error = 0.0;
+    };
+    auto run_rows = [](double h) {
+        Case c(box(4, 2, 2, {0, 0, 0}, {8, 2 * h, 2}, {4, 3, 1, 2, 5, 5}).text(),
+               "gvar_n 6\ngvar_rkv 10\ngvar_dt 0.01\nbtag 1 vel 1 0.0 0.0 0.0\nbtag 2 vel 1 1.0 0.0 0.0\nbtag 3 vel 4\n"
+               "btag 3 p 4\nbtag 4 vel 4\nbtag 4 p 4\nbtag 5 vel 5\ngvar_init_field 'y/" + num(2 * h) +
+                   "' 0.0 0.0\ngvar_solve3d iterative\n");
+        c.init();
+        EXPECT_TRUE(hex_solve::ACTIVE());
+        const std::string out = step3(5);
+        EXPECT_EQ(out.find("WARNING"), std::string::npos) << "H " << h << "\n" << out;
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(hex_solve::counts(k).failures, 0) << "H " << h;
+            EXPECT_EQ(hex_solve::counts(k).solves, k == 0 ? 5 : 15) << "H " << h;
+        }
+        Outcome o;
+        o.pressure = static_cast<double>(hex_solve::counts(0).iterations) / 5.0;
+        o.velocity = static_cast<double>(hex_solve::counts(1).iterations) / 15.0;
+        o.error = velocity_error([&](double, double y, double) { return y / (2 * h); }, zero3, zero3);
+        return o;
+    };
+    const Outcome blocky = run_rows(1.0);
+    EXPECT_LT(blocky.error, 1e-12);
+    for (double h : {0.2, 0.02, 0.002}) {
+        const Outcome thin = run_rows(h);
+        RecordProperty("H " + std::to_string(h), std::to_string(thin.pressure) + " " + std::to_string(thin.velocity) + " " +
+                                                     std::to_string(thin.error));
+        EXPECT_LE(thin.pressure, std::max(2.0 * blocky.pressure, 3.0)) << "H " << h << " against " << blocky.pressure;
+        EXPECT_LE(thin.velocity, std::max(2.0 * blocky.velocity, 3.0)) << "H " << h << " against " << blocky.velocity;
+        EXPECT_LT(thin.error, 1e-9) << "H " << h;
+    }
+}
+
+// The right-hand side's bound never ends an ordinary solve early: on the
+// channel box, the inflow-outflow box of bent elements, the cavity with a
+// scalar and Ethier-Steinman flow, at the default tolerances, the pressure
+// solves take the same iterations with the bound as without it, and the
+// fields are the same bits.
+TEST_F(IterativePath, TheRightHandSidesBoundLeavesOrdinarySolvesAsTheyWere) {
+    struct Ordinary {
+        const char* name;
+        std::string mesh, cfg;
+        int order = 3;
+        double pgrad_x = 0.0;
+    };
+    std::vector<Ordinary> ordinary;
+    const std::vector<PathCase> paths = cases();
+    for (int k : {0, 1, 2}) {
+        const PathCase& pc = paths[static_cast<std::size_t>(k)];
+        ordinary.push_back({pc.name, pc.mesh, pc.cfg + "gvar_solve3d iterative\n", pc.order, pc.pgrad_x});
+    }
+    ordinary.push_back({"ethier_steinman", box(2, 2, 2, {-1, -1, -1}, {1, 1, 1}, {1, 1, 1, 1, 1, 1}, skew).text(),
+                        es_cfg(6, 0.002, true), 3, 0.0});
+    for (const Ordinary& o : ordinary) {
+        long iterations[2] = {};
+        std::vector<double> p[2], u[2];
+        for (int with : {0, 1}) {
+            hex_solve::RHS_ROUNDING_BOUND = with == 1;
+            Case c(o.mesh, o.cfg);
+            parameters::ORDER_VELOCITY = o.order;
+            parameters::ORDER_PRESSURE = o.order - 1;
+            parameters::ORDER_SCALAR = o.order;
+            parameters::PGRAD_X = o.pgrad_x;
+            c.init();
+            EXPECT_TRUE(hex_solve::ACTIVE()) << o.name;
+            hex_solve::reset_counts();
+            step3(10);
+            EXPECT_EQ(hex_solve::counts(0).solves, 10) << o.name;
+            EXPECT_EQ(hex_solve::counts(0).failures, 0) << o.name;
+            iterations[with] = hex_solve::counts(0).iterations;
+            p[with] = copy_of(ti_vect::P_G);
+            u[with] = copy_of(ti_vect::U_G3);
+        }
+        hex_solve::RHS_ROUNDING_BOUND = true;
+        EXPECT_GT(iterations[0], 0) << o.name;
+        EXPECT_EQ(iterations[1], iterations[0]) << o.name;
+        EXPECT_EQ(p[1], p[0]) << o.name;
+        EXPECT_EQ(u[1], u[0]) << o.name;
     }
 }

@@ -455,6 +455,76 @@ TEST(PcgRounding, AToleranceBelowRoundingEndsAtTheBound) {
   EXPECT_EQ(x_same, x8);
 }
 
+// A right-hand side formed as the small difference of large terms carries
+// their rounding, eps times the sum of their magnitudes, which no solve
+// removes.  Told those magnitudes (at the thirty-second of eps ||m|| the
+// hexahedral pressure takes), a solve to a tolerance below that level ends
+// converged at the right-hand side's bound (some four decades above the
+// tolerance), with a fifth fewer iterations or more (110 against 147), with
+// its solution as close to the exact one (of the exact right-hand side) as
+// the solve that went on to the tolerance, whose error the rounding of b
+// decides; told magnitudes below the tolerance's level, it takes the same
+// iterations and gives the same bits as without them.
+TEST(PcgRounding, ARightHandSideOfItsOwnRoundingEndsAtItsBound) {
+  const int m = 30;
+  const CsrMatrix a = seven_point(m, 0.0);
+  krylov::CsrOperator op(a);
+  const std::vector<double> diag = krylov::csr_diagonal(a);
+  std::vector<double> exact(a.n);
+  for (int k = 0; k < m; ++k)
+    for (int j = 0; j < m; ++j)
+      for (int i = 0; i < m; ++i) {
+        const double h = 1.0 / (m + 1);
+        const double x = (i + 1) * h, y = (j + 1) * h, z = (k + 1) * h;
+        exact[i + m * (j + m * k)] = std::sin(3.0 * x) * y * (1 - y) * z * (1 - z) * (1 + z);
+      }
+  const std::vector<double> b_exact = multiply(a, exact);
+  // b = (T + b_exact) - T with large terms T: the rounding of the first sum
+  // stays in b.
+  std::vector<double> b(a.n), terms(a.n), small(a.n);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    const double t = 1e8 * (1.5 + std::sin(0.37 * static_cast<double>(i)));
+    b[i] = (t + b_exact[i]) - t;
+    terms[i] = std::fabs(t + b_exact[i]) + std::fabs(t);
+    small[i] = std::fabs(b_exact[i]);
+  }
+  const std::unique_ptr<krylov::Preconditioner> jacobi = krylov::make_jacobi(diag.data(), a.n);
+  std::vector<double> rhs = b;
+  auto solve = [&](double tol, const double* scale, std::vector<double>& x) {
+    krylov::PcgOptions options;
+    options.rhs_scale = scale;
+    options.rhs_factor = 1.0 / 32.0;
+    std::fill(x.begin(), x.end(), 0.0);
+    return krylov::pcg(op, jacobi.get(), rhs.data(), x.data(), tol, 1000, nullptr, options);
+  };
+  std::vector<double> x_exact_rhs(a.n), x_tight(a.n), x_bound(a.n);
+  rhs = b_exact;
+  ASSERT_TRUE(solve(1e-13, nullptr, x_exact_rhs).converged);
+  rhs = b;
+  const krylov::SolveReport tight = solve(1e-13, nullptr, x_tight);
+  ASSERT_TRUE(tight.converged);
+  const krylov::SolveReport bound = solve(1e-13, terms.data(), x_bound);
+  EXPECT_TRUE(bound.converged);
+  EXPECT_TRUE(bound.at_rounding);
+  EXPECT_GT(bound.relative_floor, 1e-11);  // far above the tolerance
+  EXPECT_LE(bound.relative_residual, bound.relative_floor);
+  EXPECT_LE(bound.iterations, 0.8 * tight.iterations) << bound.iterations << " against " << tight.iterations;
+  const double rounding_error = relative_error(x_tight, exact);
+  EXPECT_GT(rounding_error, 10.0 * relative_error(x_exact_rhs, exact));  // the rounding of b decides it
+  EXPECT_LE(relative_error(x_bound, exact), 2.0 * rounding_error) << rounding_error;
+  // Magnitudes of the size of b itself: their bound lies below the
+  // tolerance's, and nothing changes.
+  for (double tol : {1e-6, 1e-10}) {
+    std::vector<double> x_plain(a.n), x_small(a.n);
+    const krylov::SolveReport plain = solve(tol, nullptr, x_plain);
+    const krylov::SolveReport same = solve(tol, small.data(), x_small);
+    EXPECT_TRUE(same.converged) << tol;
+    EXPECT_FALSE(same.at_rounding) << tol;
+    EXPECT_EQ(same.iterations, plain.iterations) << tol;
+    EXPECT_EQ(x_small, x_plain) << tol;
+  }
+}
+
 // Preconditioners refuse what they cannot work with: diagonals that are not
 // positive and finite, matrices of bad shape or order 0.
 TEST(PreconditionerFaults, RefusedAtSetUp) {
