@@ -1417,6 +1417,10 @@ void columns_pass(const cholmod_factor* L, const SolvePlan& plan, double* const*
         // The rows below take their updates, run by run.
         for (int r = plan.run_start[static_cast<size_t>(s)]; r < plan.run_start[static_cast<size_t>(s) + 1]; ++r) {
             const int row = run_row[r], first = p.ncol + run_first[r], count = run_count[r];
+            if (count == 1) {
+                for (int c = 0; c < NV; ++c) y[c][row] += z[c][first];
+                continue;
+            }
             for (int c = 0; c < NV; ++c) {
                 double* __restrict to = y[c] + row;
                 const double* __restrict minus = z[c] + first;
@@ -1430,6 +1434,10 @@ void columns_pass(const cholmod_factor* L, const SolvePlan& plan, double* const*
         for (int c = 0; c < NV; ++c) std::copy(y[c] + p.k1, y[c] + p.k1 + p.ncol, z[c]);
         for (int r = plan.run_start[static_cast<size_t>(s)]; r < plan.run_start[static_cast<size_t>(s) + 1]; ++r) {
             const int row = run_row[r], first = p.ncol + run_first[r], count = run_count[r];
+            if (count == 1) {
+                for (int c = 0; c < NV; ++c) z[c][first] = y[c][row];
+                continue;
+            }
             for (int c = 0; c < NV; ++c) std::copy(y[c] + row, y[c] + row + count, z[c] + first);
         }
         backward_supernode(p.nrow, p.ncol, p.nrow, p.x, z, NV);
