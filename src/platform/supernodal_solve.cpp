@@ -1370,6 +1370,113 @@ void solve_supernodal(const cholmod_factor* L, SolvePlan& plan, const double* b,
     solve_supernodal_jobs(&job, 1, team);
 }
 
+namespace {
+
+// The runs of consecutive rows below each supernode's diagonal block (see
+// SolvePlan::run_start).
+void count_runs(const cholmod_factor* L, SolvePlan& plan) {
+    const int nsuper = static_cast<int>(L->nsuper);
+    plan.run_start.assign(static_cast<size_t>(nsuper) + 1, 0);
+    plan.run_row.clear();
+    plan.run_first.clear();
+    plan.run_count.clear();
+    for (int s = 0; s < nsuper; ++s) {
+        const Super p = super_of(L, s);
+        const int* below = p.rows + p.ncol;
+        const int nb = p.nrow - p.ncol;
+        for (int i = 0; i < nb;) {
+            int j = i + 1;
+            while (j < nb && below[j] == below[j - 1] + 1) ++j;
+            plan.run_row.push_back(below[i]);
+            plan.run_first.push_back(i);
+            plan.run_count.push_back(j - i);
+            i = j;
+        }
+        plan.run_start[static_cast<size_t>(s) + 1] = static_cast<int>(plan.run_row.size());
+    }
+}
+
+// One pass of solve_supernodal_columns over the factor for NV columns y
+// (permuted, ld apart) with work columns z.  Each entry takes the same
+// operations in the same order whatever NV.
+template <int NV>
+void columns_pass(const cholmod_factor* L, const SolvePlan& plan, double* const* y, double* const* z) {
+    const int nsuper = static_cast<int>(L->nsuper);
+    const int* const run_row = plan.run_row.data();
+    const int* const run_first = plan.run_first.data();
+    const int* const run_count = plan.run_count.data();
+    // Forward: children come before their parents in the supernode order.
+    for (int s = 0; s < nsuper; ++s) {
+        const Super p = super_of(L, s);
+        for (int c = 0; c < NV; ++c) {
+            std::copy(y[c] + p.k1, y[c] + p.k1 + p.ncol, z[c]);
+            std::fill(z[c] + p.ncol, z[c] + p.nrow, 0.0);
+        }
+        forward_supernode(p.nrow, p.ncol, p.nrow, p.x, z, NV);
+        for (int c = 0; c < NV; ++c) std::copy(z[c], z[c] + p.ncol, y[c] + p.k1);
+        // The rows below take their updates, run by run.
+        for (int r = plan.run_start[static_cast<size_t>(s)]; r < plan.run_start[static_cast<size_t>(s) + 1]; ++r) {
+            const int row = run_row[r], first = p.ncol + run_first[r], count = run_count[r];
+            if (count == 1) {
+                for (int c = 0; c < NV; ++c) y[c][row] += z[c][first];
+                continue;
+            }
+            for (int c = 0; c < NV; ++c) {
+                double* __restrict to = y[c] + row;
+                const double* __restrict minus = z[c] + first;
+                for (int i = 0; i < count; ++i) to[i] += minus[i];
+            }
+        }
+    }
+    // Backward: parents first.
+    for (int s = nsuper - 1; s >= 0; --s) {
+        const Super p = super_of(L, s);
+        for (int c = 0; c < NV; ++c) std::copy(y[c] + p.k1, y[c] + p.k1 + p.ncol, z[c]);
+        for (int r = plan.run_start[static_cast<size_t>(s)]; r < plan.run_start[static_cast<size_t>(s) + 1]; ++r) {
+            const int row = run_row[r], first = p.ncol + run_first[r], count = run_count[r];
+            if (count == 1) {
+                for (int c = 0; c < NV; ++c) z[c][first] = y[c][row];
+                continue;
+            }
+            for (int c = 0; c < NV; ++c) std::copy(y[c] + row, y[c] + row + count, z[c] + first);
+        }
+        backward_supernode(p.nrow, p.ncol, p.nrow, p.x, z, NV);
+        for (int c = 0; c < NV; ++c) std::copy(z[c], z[c] + p.ncol, y[c] + p.k1);
+    }
+}
+
+// to[c * ld + map_to(k)] = from[c * ld + map_from(k)] for k < n, c < NV: the
+// permutation's index read once for all columns.
+template <int NV, bool GATHER>
+void permute_columns(const int* perm, int n, size_t ld, const double* from, double* to) {
+    for (int k = 0; k < n; ++k) {
+        const size_t q = static_cast<size_t>(perm[k]), kk = static_cast<size_t>(k);
+        for (int c = 0; c < NV; ++c) {
+            if constexpr (GATHER)
+                to[c * ld + kk] = from[c * ld + q];
+            else
+                to[c * ld + q] = from[c * ld + kk];
+        }
+    }
+}
+
+template <typename F>
+[[gnu::always_inline]] inline void with_columns(int nv, F&& f) {
+    switch (nv) {
+    case 1: f.template operator()<1>(); break;
+    case 2: f.template operator()<2>(); break;
+    case 3: f.template operator()<3>(); break;
+    case 4: f.template operator()<4>(); break;
+    case 5: f.template operator()<5>(); break;
+    case 6: f.template operator()<6>(); break;
+    case 7: f.template operator()<7>(); break;
+    default: f.template operator()<8>(); break;
+    }
+}
+static_assert(COLUMNS_TOGETHER == 8, "with_columns takes 1 .. 8 columns");
+
+} // namespace
+
 void solve_supernodal_columns(const cholmod_factor* L, SolvePlan& plan, const double* b, double* x, int ncols) {
     const int n = static_cast<int>(L->n);
     const int nsuper = static_cast<int>(L->nsuper);
@@ -1380,6 +1487,7 @@ void solve_supernodal_columns(const cholmod_factor* L, SolvePlan& plan, const do
     if (plan.longest_rows < 0) {
         int longest = 1;
         for (int s = 0; s < nsuper; ++s) longest = std::max(longest, super_of(L, s).nrow);
+        count_runs(L, plan);
         plan.longest_rows = longest;
     }
     const size_t rows = static_cast<size_t>(plan.longest_rows);
@@ -1387,46 +1495,22 @@ void solve_supernodal_columns(const cholmod_factor* L, SolvePlan& plan, const do
     if (plan.work_cols.size() < work) plan.work_cols.resize(work);
     const int* perm = static_cast<const int*>(L->Perm);
     double* const yy = plan.y_cols.data();
-    for (size_t c = 0; c < width; ++c)
-        for (int k = 0; k < n; ++k) yy[c * ld + static_cast<size_t>(k)] = b[c * ld + static_cast<size_t>(perm[k])];
     // Up to COLUMNS_TOGETHER columns per pass over the factor.
     for (int c0 = 0; c0 < ncols; c0 += COLUMNS_TOGETHER) {
         const int nv = std::min(COLUMNS_TOGETHER, ncols - c0);
-        double* y[COLUMNS_TOGETHER];
-        double* z[COLUMNS_TOGETHER];
-        for (int c = 0; c < nv; ++c) {
-            y[c] = yy + static_cast<size_t>(c0 + c) * ld;
-            z[c] = plan.work_cols.data() + static_cast<size_t>(c) * rows;
-        }
-        // Forward: children come before their parents in the supernode order.
-        for (int s = 0; s < nsuper; ++s) {
-            const Super p = super_of(L, s);
-            const int* below = p.rows + p.ncol;
-            for (int c = 0; c < nv; ++c) {
-                std::copy(y[c] + p.k1, y[c] + p.k1 + p.ncol, z[c]);
-                std::fill(z[c] + p.ncol, z[c] + p.nrow, 0.0);
+        const size_t at = static_cast<size_t>(c0) * ld;
+        with_columns(nv, [&]<int NV>() {
+            permute_columns<NV, true>(perm, n, ld, b + at, yy + at);
+            double* y[NV];
+            double* z[NV];
+            for (int c = 0; c < NV; ++c) {
+                y[c] = yy + at + static_cast<size_t>(c) * ld;
+                z[c] = plan.work_cols.data() + static_cast<size_t>(c) * rows;
             }
-            forward_supernode(p.nrow, p.ncol, p.nrow, p.x, z, nv);
-            for (int c = 0; c < nv; ++c) {
-                std::copy(z[c], z[c] + p.ncol, y[c] + p.k1);
-                const double* minus = z[c] + p.ncol;
-                for (int i = 0; i < p.nrow - p.ncol; ++i) y[c][below[i]] += minus[i];
-            }
-        }
-        // Backward: parents first.
-        for (int s = nsuper - 1; s >= 0; --s) {
-            const Super p = super_of(L, s);
-            const int* below = p.rows + p.ncol;
-            for (int c = 0; c < nv; ++c) {
-                std::copy(y[c] + p.k1, y[c] + p.k1 + p.ncol, z[c]);
-                for (int i = 0; i < p.nrow - p.ncol; ++i) z[c][p.ncol + i] = y[c][below[i]];
-            }
-            backward_supernode(p.nrow, p.ncol, p.nrow, p.x, z, nv);
-            for (int c = 0; c < nv; ++c) std::copy(z[c], z[c] + p.ncol, y[c] + p.k1);
-        }
+            columns_pass<NV>(L, plan, y, z);
+            permute_columns<NV, false>(perm, n, ld, yy + at, x + at);
+        });
     }
-    for (size_t c = 0; c < width; ++c)
-        for (int k = 0; k < n; ++k) x[c * ld + static_cast<size_t>(perm[k])] = yy[c * ld + static_cast<size_t>(k)];
 }
 
 namespace {

@@ -170,6 +170,14 @@ struct SolvePlan {
     // the work columns of one supernode for COLUMNS_TOGETHER of them.
     std::vector<double> y_cols, work_cols;
     int longest_rows = -1;   // the most rows of a supernode (-1: not yet counted)
+    // The rows below each supernode's diagonal block as runs of consecutive
+    // rows (counted with longest_rows): supernode s's runs are run_row[r],
+    // run_first[r], run_count[r] for r from run_start[s] to run_start[s + 1]
+    // - 1, each its first row, its first place among the rows below and
+    // its length.  Rows the ordering numbered together (a separator's) lie
+    // in one run, which solve_supernodal_columns moves whole between the
+    // solutions and the work columns.
+    std::vector<int> run_start, run_row, run_first, run_count;
     // The dense top (nullptr: the top's sweeps), the column of each top
     // place, the top's right-hand side and the rows of its product (2 x
     // top_cols), and the threads whose rows of the right-hand side and of

@@ -1,5 +1,6 @@
 // Step helpers: history rotation, extrapolation, measures of change, the
 // progress line and the interrupts.
+#include <emmintrin.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -182,10 +183,32 @@ void SET_TRANSIENT_DIRICHLET(core::View1<double> X, int COUNT, const core::Array
 double LARGEST_CHANGE(std::span<const double> A, std::span<const double> B, bool* NAN_SEEN) {
     const size_t n = std::min(A.size(), B.size());
     if (n == 0) return -HUGE_FINITE;
+    const double* a = A.data();
+    const double* b = B.data();
+    // Four differences at a time in two pairs of lanes: a lane keeps d where
+    // d > its largest so far (the maximum instruction's rule, so a NaN
+    // difference leaves it), and the lanes' NaNs are gathered apart.  The
+    // largest of the lanes is the scalar loop's value to the bit.
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    __m128d big0 = _mm_set1_pd(-std::numeric_limits<double>::infinity()), big1 = big0;
+    __m128d unordered = _mm_setzero_pd();
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128d d0 = _mm_and_pd(_mm_sub_pd(_mm_loadu_pd(a + k), _mm_loadu_pd(b + k)), magnitude);
+        const __m128d d1 = _mm_and_pd(_mm_sub_pd(_mm_loadu_pd(a + k + 2), _mm_loadu_pd(b + k + 2)), magnitude);
+        big0 = _mm_max_pd(d0, big0);
+        big1 = _mm_max_pd(d1, big1);
+        unordered = _mm_or_pd(unordered, _mm_or_pd(_mm_cmpunord_pd(d0, d0), _mm_cmpunord_pd(d1, d1)));
+    }
+    alignas(16) double lanes[4];
+    _mm_store_pd(lanes, big0);
+    _mm_store_pd(lanes + 2, big1);
     double largest = -std::numeric_limits<double>::infinity();
-    bool nan = false;
-    for (size_t k = 0; k < n; ++k) {
-        const double d = std::fabs(A[k] - B[k]);
+    for (double v : lanes)
+        if (v > largest) largest = v;
+    bool nan = _mm_movemask_pd(unordered) != 0;
+    for (; k < n; ++k) {
+        const double d = std::fabs(a[k] - b[k]);
         if (d > largest) largest = d;
         nan |= d != d;
     }

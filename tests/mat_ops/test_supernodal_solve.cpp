@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/supernodal_solve.hpp"
@@ -499,6 +500,95 @@ TEST(SupernodalSweeps, SeveralRightHandSidesAgainstADenseSolve) {
         }
     }
     cholmod_free_factor(&L, &cc);
+}
+
+// The several-column solve in its plainest form: each column alone, the
+// rows below a supernode moved one by one between the solution and a work
+// column of the supernode's rows.  The bits the several-column solve owes.
+std::vector<double> solve_row_by_row(const cholmod_factor* L, const double* b, int ncols) {
+    const int n = static_cast<int>(L->n);
+    const int* super = static_cast<const int*>(L->super);
+    const int* pi = static_cast<const int*>(L->pi);
+    const int* px = static_cast<const int*>(L->px);
+    const int* srows = static_cast<const int*>(L->s);
+    const int* perm = static_cast<const int*>(L->Perm);
+    const double* lx = static_cast<const double*>(L->x);
+    std::vector<double> x(static_cast<size_t>(n) * ncols), y(static_cast<size_t>(n)), w(static_cast<size_t>(n));
+    for (int c = 0; c < ncols; ++c) {
+        const double* bc = b + static_cast<size_t>(c) * n;
+        for (int k = 0; k < n; ++k) y[k] = bc[perm[k]];
+        double* z[1] = {w.data()};
+        for (size_t s = 0; s < L->nsuper; ++s) {
+            const int k1 = super[s], nc = super[s + 1] - k1, nr = pi[s + 1] - pi[s];
+            const int* below = srows + pi[s] + nc;
+            for (int i = 0; i < nr; ++i) w[i] = i < nc ? y[k1 + i] : 0.0;
+            sparse_direct::forward_supernode(nr, nc, nr, lx + px[s], z, 1);
+            for (int i = 0; i < nc; ++i) y[k1 + i] = w[i];
+            for (int i = 0; i < nr - nc; ++i) y[below[i]] += w[nc + i];
+        }
+        for (size_t s = L->nsuper; s-- > 0;) {
+            const int k1 = super[s], nc = super[s + 1] - k1, nr = pi[s + 1] - pi[s];
+            const int* below = srows + pi[s] + nc;
+            for (int i = 0; i < nr; ++i) w[i] = i < nc ? y[k1 + i] : y[below[i - nc]];
+            sparse_direct::backward_supernode(nr, nc, nr, lx + px[s], z, 1);
+            for (int i = 0; i < nc; ++i) y[k1 + i] = w[i];
+        }
+        for (int k = 0; k < n; ++k) x[static_cast<size_t>(c) * n + perm[k]] = y[k];
+    }
+    return x;
+}
+
+// The several-column solve moves the rows below each supernode in runs of
+// consecutive rows: on a grid whose separators' rows lie in long runs and
+// on an irregular matrix, every count of columns (one pass, two, a last
+// pass of one) gives the bits of the row-by-row form, and the runs cover
+// every row below every supernode.
+TEST(SupernodalSweeps, SeveralColumnsGiveTheBitsOfTheRowByRowForm) {
+    SupernodalCommon common;
+    cholmod_common& cc = common.cc;
+    Laplacian grid(23);
+    Irregular irregular(420);
+    struct Case {
+        const char* name;
+        cholmod_sparse a;
+    } cases[] = {{"grid", grid.view()}, {"irregular", irregular.view()}};
+    for (const Case& k : cases) {
+        cholmod_sparse a = k.a;
+        cholmod_factor* L = common.factor(a);
+        ASSERT_NE(L, nullptr) << k.name;
+        ASSERT_TRUE(sparse_direct::supernodal_usable(L));
+        const int n = static_cast<int>(L->n), most = 17;
+        std::vector<double> b(static_cast<size_t>(n) * most);
+        for (size_t q = 0; q < b.size(); ++q)
+            b[q] = std::cos(0.37 * static_cast<double>(q)) + 0.2 * static_cast<double>(q % 7);
+        const std::vector<double> want = solve_row_by_row(L, b.data(), most);
+        sparse_direct::SolvePlan plan;
+        for (int ncols : {1, 2, 6, 8, 9, 17}) {
+            std::vector<double> x(static_cast<size_t>(n) * ncols, -1.0);
+            sparse_direct::solve_supernodal_columns(L, plan, b.data(), x.data(), ncols);
+            EXPECT_EQ(std::memcmp(x.data(), want.data(), x.size() * sizeof(double)), 0) << k.name << ", " << ncols;
+        }
+        // The runs, one after the other, are the rows below each supernode.
+        const int* pi = static_cast<const int*>(L->pi);
+        const int* super = static_cast<const int*>(L->super);
+        const int* srows = static_cast<const int*>(L->s);
+        ASSERT_EQ(plan.run_start.size(), L->nsuper + 1) << k.name;
+        int longest = 0;
+        for (size_t s = 0; s < L->nsuper; ++s) {
+            const int nc = super[s + 1] - super[s];
+            std::vector<int> rows;
+            for (int r = plan.run_start[s]; r < plan.run_start[s + 1]; ++r) {
+                EXPECT_EQ(plan.run_first[r], static_cast<int>(rows.size())) << k.name << " supernode " << s;
+                for (int i = 0; i < plan.run_count[r]; ++i) rows.push_back(plan.run_row[r] + i);
+                longest = std::max(longest, plan.run_count[r]);
+            }
+            EXPECT_EQ(rows, std::vector<int>(srows + pi[s] + nc, srows + pi[s + 1])) << k.name << " supernode " << s;
+        }
+        if (std::string(k.name) == "grid") {
+            EXPECT_GE(longest, 8) << "the separators' rows lie in runs";
+        }
+        cholmod_free_factor(&L, &cc);
+    }
 }
 
 } // namespace

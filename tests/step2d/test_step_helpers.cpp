@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -302,6 +303,59 @@ TEST(LargestChange, NaNDifferencesAreSkippedAndEmptyOrAllNaNFieldsGiveTheirMarke
         {{2.0, 2.0}, {2.0, 2.0}, 0.0},
     };
     for (const auto& c : cases) EXPECT_EQ(ti_step::LARGEST_CHANGE(c.a, c.b), c.expected);
+}
+
+// Longer fields, taken four at a time: against the plain loop's value (and
+// flag) for every length up to three blocks and a tail, with the largest
+// change, a NaN, an infinite change (inf - inf a NaN) and signed zeros at
+// each place in turn, and a NaN at every place after or before the largest
+// change (a NaN a lane took in would lose that lane's largest).
+TEST(LargestChange, EveryPlaceOfEveryLengthAgreesWithThePlainLoop) {
+    auto plain = [](const std::vector<double>& a, const std::vector<double>& b, bool& nan) {
+        double largest = -INF;
+        for (size_t k = 0; k < a.size(); ++k) {
+            const double d = std::fabs(a[k] - b[k]);
+            if (d > largest) largest = d;
+            nan |= d != d;
+        }
+        return a.empty() ? -HUGE_FINITE : largest;
+    };
+    struct Planted {
+        double a, b;
+    };
+    const Planted planted[] = {{7.5, -1.0}, {NaN, 0.0}, {INF, INF}, {-INF, 2.0}, {-0.0, 0.0}, {1e-300, -1e-300}};
+    int checked = 0;
+    for (size_t n = 1; n <= 15; ++n)
+        for (const Planted& p : planted)
+            for (size_t at = 0; at < n; ++at) {
+                std::vector<double> a(n), b(n);
+                for (size_t k = 0; k < n; ++k) {
+                    a[k] = 0.1 * static_cast<double>((k * 7) % 5);
+                    b[k] = -0.05 * static_cast<double>((k * 3) % 4);
+                }
+                a[at] = p.a;
+                b[at] = p.b;
+                bool nan = false, want_nan = false;
+                const double got = ti_step::LARGEST_CHANGE(a, b, &nan);
+                const double want = plain(a, b, want_nan);
+                EXPECT_TRUE(std::memcmp(&got, &want, sizeof got) == 0) << n << " values, " << p.a << " at " << at;
+                EXPECT_EQ(nan, want_nan) << n << " values, " << p.a << " at " << at;
+                ++checked;
+            }
+    // The largest change and a NaN after it in the same lane or any other.
+    for (size_t n = 2; n <= 13; ++n)
+        for (size_t at = 0; at < n; ++at)
+            for (size_t nan_at = 0; nan_at < n; ++nan_at) {
+                if (nan_at == at) continue;
+                std::vector<double> a(n, 0.5), b(n, 0.25);
+                a[at] = 3.0;
+                a[nan_at] = NaN;
+                bool nan = false;
+                EXPECT_EQ(ti_step::LARGEST_CHANGE(a, b, &nan), 2.75) << n << " values, largest at " << at << ", NaN at " << nan_at;
+                EXPECT_TRUE(nan);
+                ++checked;
+            }
+    EXPECT_GT(checked, 1000);
 }
 
 TEST(ProgressLine, StepTimeAndChangesWithTheLabelOfTheFieldsPresent) {
