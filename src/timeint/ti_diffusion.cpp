@@ -267,6 +267,32 @@ Component component_u(int ORDER = 0) { return component(detail::operator_set_u(O
 Component component_v(int ORDER = 0) { return component(detail::operator_set_v(ORDER), 'v', ORDER); }
 Component component_w(int ORDER = 0) { return component(detail::operator_set_w(ORDER), 'w', ORDER); }
 
+// The start of component c's iteration where its estimate is one value at
+// every dof it solves for (the first step from rest or from a uniform
+// stream, whose extrapolated level is that initial field): the step's
+// intermediate velocity there, the sums vel of the right-hand side over the
+// new level's weight.  It carries the step's advection and pressure and
+// lacks only its viscous part, where the uniform field lacks the whole
+// step: the iteration from it ends sooner (the cylinder's first step one
+// solve sooner).  Any other estimate stays the start: a field near its next
+// level, a steady one above all, is nearer than the intermediate velocity.
+// Planar runs only: the axisymmetric pipe's exact swirl flow, started from
+// rest, ended ten times as far from its exact pressure rise with it
+// (5.5e-14 against 5.3e-15), within the iteration's tolerance but past the
+// error it had.  The given values are left in place.
+void start_from_uniform(const Component& c, core::View1<const double> vel, core::View1<double> next, int ORDER) {
+    const long free = std::min<long>(c.NMH_FIELDS(0), c.NBNDRY);
+    const long parts[2][2] = {{1, free}, {static_cast<long>(c.NBNDRY) + 1, static_cast<long>(c.NUMBER)}};
+    if (parts[1][1] < parts[1][0] && free < 1) return;
+    const double value = free >= 1 ? next(1) : next(parts[1][0]);
+    for (const auto& part : parts)
+        for (long m = part[0]; m <= part[1]; ++m)
+            if (next(m) != value) return;
+    const double gamma = parameters::TIGAMMA0(ORDER);
+    for (const auto& part : parts)
+        for (long m = part[0]; m <= part[1]; ++m) next(m) = vel(m) / gamma;
+}
+
 // The velocity components of a step at order ORDER through INIT's
 // operators: the right-hand sides as for a direct solve (the outlet
 // condition's history at the step's order), then the iteration; the
@@ -295,6 +321,8 @@ void ramp_velocity(const core::View1<const double>* in, const core::View1<double
     double* rhs_of[3];
     for (long i = 0, at = 0; i < n; at += comps[i]->NUMBER, ++i) rhs_of[i] = rhs + at - 1;
     diffusion_rhs(comps, vin, vout, rhs_of, n, 0);
+    if (!parameters::AXISYMMETRIC)
+        for (int i = 0; i < n; ++i) start_from_uniform(*comps[i], vin[i], vout[i], ORDER);
     const detail::OperatorSet* sets[3] = {comps[0], n > 1 ? comps[1] : nullptr, n > 2 ? comps[2] : nullptr};
     detail::LOWER_ORDER_SOLVE(sets, rhs_of, vout, n, joint, 0, ORDER);
 }

@@ -42,10 +42,12 @@ namespace {
 // at most lambda_F / lambda_J (11/6 from order 1 to 3, 11/9 from order 2),
 // and each iteration gains a factor 0.15 (order 1) or 0.05 (order 2) at
 // least.  The start u_0 = P(f - D u_hat) from the step's estimate u_hat
-// (the extrapolated level in the solution on entry) is one fixed-point step
-// from it.  The iteration stops where the error bound (lambda_F / lambda_J)
-// |z| is within RAMP_TOLERANCE of the largest solved value, or where the
-// last step along p times the contraction of the steps is (then without
+// (the extrapolated level in the solution on entry; for the planar base
+// velocity's first step from a uniform field, the step's intermediate
+// velocity) is one fixed-point step from it.  The iteration stops where
+// the error bound (lambda_F / lambda_J) |z| is within RAMP_TOLERANCE of the
+// largest solved value, or where the last step along p times the
+// contraction of the steps is (then without
 // another solve).  The result is the solution of INIT's operator plus D to
 // that tolerance (the bound's, the error itself is smaller); a direct solve
 // of an operator assembled for order J differs from it by some 1e-12 of the

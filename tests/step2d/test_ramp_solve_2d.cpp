@@ -147,3 +147,78 @@ TEST(RampSolve2DWork, GivenBackAtTheFullOrdersAndTakenAgainByTheNextRamp) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace step2d_test;
+using namespace ramp_solve_test;
+
+// The first step from a uniform field (rest, or a uniform stream; the
+// inflow and the wall given) starts its iteration from the step's
+// intermediate velocity instead of the uniform estimate, and still gives the
+// fields of the direct solves.  An initial field that differs from the
+// uniform one by some 1e-13 of it (the same start to the digits, but an
+// estimate with a shape of its own) keeps the estimate as the start: from
+// rest it takes more iterations for the same fields, from this stream (the
+// wall's layer is what the step changes, which neither start holds) no
+// fewer.  ITERATIONS gets each step's.
+FirstSteps steps_from(bool iterate, const std::string& init_u, std::vector<int>& iterations) {
+    auto start = [&] {
+        auto c = std::make_unique<Case>(
+            rect_mesh(3, 2, 0.0, 2.0, 0.0, 1.0, {2, 3, 2, 1}),
+            "gvar_n 7\ngvar_rkv 20\ngvar_dt 0.01\n"
+            "btag 1 vel 1 '1-y*y' 0.0\nbtag 2 vel 1 0.0 0.0\nbtag 3 vel 3\nbtag 3 p 1 0.0\n" +
+                (init_u.empty() ? std::string() : "gvar_init_field '" + init_u + "' 0.0\n"));
+        c->init();
+        parameters::DERIV_METHOD = 3;
+        EXPECT_LT(parameters::BASE_HISTORY_LEVELS, parameters::ORDER_VELOCITY);
+        return c;
+    };
+    auto step = [&](auto& c) {
+        c->step(1);
+        iterations.push_back(ti_diffusion::LAST_RAMP_ITERATIONS.load());
+    };
+    using namespace ti_vect;
+    return ramp_solve_test::first_steps(iterate, 3, start, step,
+                                        [] { return Levels{joined(U_G3, V_G3), joined(P_G)}; });
+}
+
+TEST(RampSolve2DStart, FromAUniformFieldTheIntermediateVelocityStartsTheIteration) {
+    struct Pair {
+        const char* uniform;  // "" for rest
+        const char* shaped;   // within 1e-13 of it
+        bool fewer;           // the uniform field's first step takes fewer iterations
+    };
+    for (const Pair& pair : {Pair{"", "1e-200*x", true}, Pair{"1.0", "1.0+1e-13*x*(2-x)", false}}) {
+        SCOPED_TRACE(std::string("from u = ") + (*pair.uniform ? pair.uniform : "0"));
+        std::vector<int> direct_count, uniform_count, shaped_count;
+        const FirstSteps direct = steps_from(false, pair.uniform, direct_count);
+        const FirstSteps uniform = steps_from(true, pair.uniform, uniform_count);
+        const FirstSteps shaped = steps_from(true, pair.shaped, shaped_count);
+        const double tolerances[] = {TOLERANCE, 5e-11};
+        {
+            SCOPED_TRACE("the uniform field");
+            expect_direct_fields(direct, uniform, tolerances);
+        }
+        {
+            SCOPED_TRACE("the shaped field");
+            expect_direct_fields(direct, shaped, tolerances);
+        }
+        ASSERT_EQ(uniform_count.size(), 3u);
+        ASSERT_EQ(shaped_count.size(), 3u);
+        // The first step (order 1) gains at least one iteration from rest and
+        // loses none from the stream; the second (order 2) starts from the
+        // extrapolation of the first in both runs, the third (the full
+        // order) solves directly.
+        if (pair.fewer) {
+            EXPECT_LT(uniform_count[0], shaped_count[0]);
+        } else {
+            EXPECT_LE(uniform_count[0], shaped_count[0]);
+        }
+        EXPECT_GE(uniform_count[0], 1);
+        EXPECT_EQ(uniform_count[2], 0);
+        EXPECT_EQ(shaped_count[2], 0);
+    }
+}
+
+} // namespace
