@@ -250,6 +250,12 @@ std::unique_ptr<krylov::Preconditioner> make_fdm_blocks(const HexFactors& f, con
         }
         c[3] *= h;
     }
+    // Weights 1 / count on both sides.  Measured on the x-periodic box of
+    // 8^3 elements at N 8 at h L^2 = 143 (RKV 25; 7.9 iterations a solve):
+    // 1 / count^b with b 0.8 or 1.2 took 10.8 and 15, and blocks whose
+    // shared ends take a share s of the neighbour's end node (its mass and
+    // stiffness diagonal, the weights then count^-(1 - log2(1 + s) / 2))
+    // 10.9 to 12.3 for s from 1/4 to 1.
     std::vector<double> weight(static_cast<std::size_t>(num.number), 0.0);
     const std::vector<int> counts = num.occurrences.empty() ? num.counts() : num.occurrences;
     for (long d = 0; d < num.number; ++d) {

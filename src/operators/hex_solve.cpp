@@ -58,7 +58,12 @@ namespace {
 // a full set of 4 gave 12-24, the most on each step after it).  The
 // Helmholtz systems start from the step's extrapolated estimate, which
 // their projections did not better (the same iterations on the box at N 6)
-// for the 2 + 2 max vectors of every system they cost.
+// for the 2 + 2 max vectors of every system they cost.  On the box of 16^3
+// elements at N 8 (RKV 100, one thread) a window of 4 took the velocity
+// from 7.4 to 7.1 iterations a solve (8^3: 4.7 to 4.3, 4.2 with 8) at 1.13
+// times the time a step and 335 MB more: the extrapolated start's residual
+// is already some 2e-4 of the right-hand side at both sizes; what grows
+// with the mesh is the iterations a decade (0.75 at 8^3, 1.2 at 16^3).
 constexpr int PRESSURE_PROJECTIONS = 8;
 constexpr int HELMHOLTZ_PROJECTIONS = 0;
 // The rounding bound of a solve, in units of eps N ||diag .* x||.  On a

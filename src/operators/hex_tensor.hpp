@@ -3,6 +3,9 @@
 // matrices applied along the three indices of a cube of values.
 #pragma once
 
+#include <cstddef>
+#include <utility>
+
 #include "core/simd_lanes.hpp"
 
 namespace hex_operator {
@@ -10,7 +13,39 @@ namespace hex_operator {
 // out[0 .. L) = sum over a < n of coef[a cs] src[a ss + 0 .. L), the sum of
 // each entry in ascending a from zero, a multiply and an add a term (the
 // bits of the plain loop).  The sums stay in vectors of four and two
-// doubles, in registers (runs of more than 32 entries go 32 at a time).
+// doubles, in registers (runs of more than 32 entries go 32 at a time):
+// each vector of four is indexed by a constant only (the pack Q), which
+// keeps it out of memory; an index the compiler meets as a variable keeps
+// the sums on the stack, a store and a load every term.
+template <int L, std::size_t... Q>
+[[gnu::always_inline]] inline void register_line_sums(double* out, const double* src, long ss, const double* coef,
+                                                      long cs, int n, std::index_sequence<Q...>) {
+    constexpr int Q4 = L / 4, Q2 = (L % 4) / 2, Q1 = L % 2;
+    core::vec4 a4[Q4 > 0 ? Q4 : 1] = {};
+    core::vec2 a2 = {0.0, 0.0};
+    double a1 = 0.0;
+    for (int a = 0; a < n; ++a) {
+        const double c = coef[a * cs];
+        const double* x = src + a * ss;
+        const auto term = [&](core::vec4& sum, int q) {
+            core::vec4 v;
+            __builtin_memcpy(&v, x + 4 * q, sizeof v);
+            sum += v * c;
+        };
+        (term(a4[Q], static_cast<int>(Q)), ...);
+        if constexpr (Q2 > 0) {
+            core::vec2 v;
+            __builtin_memcpy(&v, x + 4 * Q4, sizeof v);
+            a2 += v * c;
+        }
+        if constexpr (Q1 > 0) a1 += x[L - 1] * c;
+    }
+    const auto put = [&](const core::vec4 sum, int q) { __builtin_memcpy(out + 4 * q, &sum, sizeof sum); };
+    (put(a4[Q], static_cast<int>(Q)), ...);
+    if constexpr (Q2 > 0) __builtin_memcpy(out + 4 * Q4, &a2, sizeof a2);
+    if constexpr (Q1 > 0) out[L - 1] = a1;
+}
+
 template <int L>
 [[gnu::always_inline]] inline void line_sums(double* out, const double* src, long ss, const double* coef, long cs,
                                              int n) {
@@ -18,32 +53,7 @@ template <int L>
         for (int c0 = 0; c0 + 32 <= L; c0 += 32) line_sums<32>(out + c0, src + c0, ss, coef, cs, n);
         if constexpr (L % 32 != 0) line_sums<L % 32>(out + (L - L % 32), src + (L - L % 32), ss, coef, cs, n);
     } else {
-        constexpr int Q4 = L / 4, Q2 = (L % 4) / 2, Q1 = L % 2;
-        core::vec4 a4[Q4 > 0 ? Q4 : 1];
-        core::vec2 a2 = {0.0, 0.0};
-        double a1 = 0.0;
-#pragma GCC unroll 8
-        for (int q = 0; q < Q4; ++q) a4[q] = core::vec4{0.0, 0.0, 0.0, 0.0};
-        for (int a = 0; a < n; ++a) {
-            const double c = coef[a * cs];
-            const double* x = src + a * ss;
-#pragma GCC unroll 8
-            for (int q = 0; q < Q4; ++q) {
-                core::vec4 v;
-                __builtin_memcpy(&v, x + 4 * q, sizeof v);
-                a4[q] += v * c;
-            }
-            if constexpr (Q2 > 0) {
-                core::vec2 v;
-                __builtin_memcpy(&v, x + 4 * Q4, sizeof v);
-                a2 += v * c;
-            }
-            if constexpr (Q1 > 0) a1 += x[L - 1] * c;
-        }
-#pragma GCC unroll 8
-        for (int q = 0; q < Q4; ++q) __builtin_memcpy(out + 4 * q, &a4[q], sizeof a4[q]);
-        if constexpr (Q2 > 0) __builtin_memcpy(out + 4 * Q4, &a2, sizeof a2);
-        if constexpr (Q1 > 0) out[L - 1] = a1;
+        register_line_sums<L>(out, src, ss, coef, cs, n, std::make_index_sequence<static_cast<std::size_t>(L / 4)>{});
     }
 }
 
