@@ -21,13 +21,13 @@ template <int L, std::size_t... Q>
 [[gnu::always_inline]] inline void register_line_sums(double* out, const double* src, long ss, const double* coef,
                                                       long cs, int n, std::index_sequence<Q...>) {
     constexpr int Q4 = L / 4, Q2 = (L % 4) / 2, Q1 = L % 2;
-    core::vec4 a4[Q4 > 0 ? Q4 : 1] = {};
+    [[maybe_unused]] core::vec4 a4[Q4 > 0 ? Q4 : 1] = {};
     core::vec2 a2 = {0.0, 0.0};
     double a1 = 0.0;
     for (int a = 0; a < n; ++a) {
         const double c = coef[a * cs];
         const double* x = src + a * ss;
-        const auto term = [&](core::vec4& sum, int q) {
+        [[maybe_unused]] const auto term = [&](core::vec4& sum, int q) {
             core::vec4 v;
             __builtin_memcpy(&v, x + 4 * q, sizeof v);
             sum += v * c;
@@ -40,7 +40,7 @@ template <int L, std::size_t... Q>
         }
         if constexpr (Q1 > 0) a1 += x[L - 1] * c;
     }
-    const auto put = [&](const core::vec4 sum, int q) { __builtin_memcpy(out + 4 * q, &sum, sizeof sum); };
+    [[maybe_unused]] const auto put = [&](const core::vec4 sum, int q) { __builtin_memcpy(out + 4 * q, &sum, sizeof sum); };
     (put(a4[Q], static_cast<int>(Q)), ...);
     if constexpr (Q2 > 0) __builtin_memcpy(out + 4 * Q4, &a2, sizeof a2);
     if constexpr (Q1 > 0) out[L - 1] = a1;
