@@ -273,7 +273,7 @@ public:
             const std::size_t need = static_cast<std::size_t>(m + 2 * static_cast<long>(n) * n * n);
             if (work.size() < need) work.resize(need);
             double *in = work.data(), *w1 = in + m, *w2 = w1 + static_cast<long>(n) * n * n;
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 4)
             for (int e = 0; e < nelem; ++e) {
                 std::fill(in, in + m, 0.0);
                 const int* dof = num_.dof.data() + static_cast<std::size_t>(e) * static_cast<std::size_t>(m);
@@ -284,7 +284,7 @@ public:
                 }
                 tensor_rect(jt_.data(), nc, n, in, cv + static_cast<std::size_t>(e) * static_cast<std::size_t>(mc), w1, w2);
             }
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 512)
             for (long c = 0; c < number_c; ++c) {
                 double s = 0.0;
                 if (!fixed_c[c])
@@ -310,7 +310,7 @@ public:
             const std::size_t need = static_cast<std::size_t>(mc + m + 2 * static_cast<long>(n) * n * n);
             if (work.size() < need) work.resize(need);
             double *in = work.data(), *out = in + mc, *w1 = out + m, *w2 = w1 + static_cast<long>(n) * n * n;
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 4)
             for (int e = 0; e < nelem; ++e) {
                 const int* dc = mid_num_->dof.data() + static_cast<std::size_t>(e) * static_cast<std::size_t>(mc);
                 for (long tc = 0; tc < mc; ++tc) {

@@ -260,7 +260,7 @@ public:
             thread_local std::vector<double> work;
             if (work.size() < static_cast<std::size_t>(4 * mb)) work.resize(static_cast<std::size_t>(4 * mb));
             double *in = work.data(), *w1 = in + mb, *w2 = w1 + mb, *w3 = w2 + mb;
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 4)
             for (int e = 1; e <= nelem; ++e) {
                 const std::size_t base = static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(mb);
                 const int* map = map_.data() + base;
@@ -273,7 +273,7 @@ public:
                                       sides_[static_cast<std::size_t>(si[2])]};
                 fn_(nb, side, h_, in, out + base, w1, w2, w3);
             }
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 1024)
             for (long d = 0; d < number; ++d) {
                 if (fixed[d]) {
                     if (!accumulate) z[d] = r[d];
