@@ -583,7 +583,6 @@ const ScatterPlan& HexNumbering::plan(int team) const {
                 if (lo[d] < 0) lo[d] = k;
                 hi[d] = k;
             }
-    p->covered = std::find(lo.begin(), lo.end(), -1) == lo.end();
     // The shared dofs' slots: consecutive per dof, in ascending element
     // and position order.
     std::vector<int>& place = lo;  // reused: per dof its place in dof_list (-1: not shared)

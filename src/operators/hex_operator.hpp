@@ -113,7 +113,6 @@ struct ScatterPlan {
     std::vector<int> shared_slot;  // its place in values
     std::vector<int> dof_list;     // the shared dofs (0-based, ascending)
     std::vector<int> dof_start;    // their slots: dof_start[j] .. dof_start[j+1]
-    bool covered = false;          // every dof lies in an element
     mutable std::vector<double> values;
 };
 
@@ -165,31 +164,12 @@ void assemble(const HexNumbering& num, int team, double* y, Element&& element, F
         thread_local std::vector<double> buffer;
         if (buffer.size() < static_cast<std::size_t>(m)) buffer.resize(static_cast<std::size_t>(m));
         double* ye = buffer.data();
+#pragma omp for schedule(static)
+        for (long d = 0; d < number; ++d) y[d] = 0.0;
         const int k = omp_get_thread_num();
         const int* st = plan->shared_t.data();
         const int* slot = plan->shared_slot.data();
         double* values = plan->values.data();
-        if (plan->covered && plan->team > 1) {
-            // Each thread clears the dofs its block alone adds into (the
-            // shared ones are set from their slots after the barrier): no
-            // pass over the dofs and no wait before the elements.
-            for (int e0 = plan->first[static_cast<std::size_t>(k)]; e0 < plan->first[static_cast<std::size_t>(k) + 1]; ++e0) {
-                const int* ed = dof + static_cast<std::size_t>(e0) * static_cast<std::size_t>(m);
-                int i = plan->elem_start[static_cast<std::size_t>(e0)];
-                const int iend = plan->elem_start[static_cast<std::size_t>(e0) + 1];
-                long next = i < iend ? st[i] : m;
-                for (long t = 0; t < m; ++t) {
-                    if (t == next) {
-                        next = ++i < iend ? st[i] : m;
-                    } else {
-                        y[ed[t] - 1] = 0.0;
-                    }
-                }
-            }
-        } else {
-#pragma omp for schedule(static)
-            for (long d = 0; d < number; ++d) y[d] = 0.0;
-        }
         for (int e0 = plan->first[static_cast<std::size_t>(k)]; e0 < plan->first[static_cast<std::size_t>(k) + 1]; ++e0) {
             element(e0 + 1, ye);
             const int* ed = dof + static_cast<std::size_t>(e0) * static_cast<std::size_t>(m);
