@@ -219,34 +219,46 @@ public:
         const long number = num_.number;
         const unsigned char* fixed = num_.fixed.data();
         double *rf = rf_.data(), *q = q_.data(), *t = t_.data();
+        const int team = dof_team();
+        // Each pass over the dofs sets every entry on its own: the same bits
+        // on any team.
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
         for (long d = 0; d < number; ++d) rf[d] = fixed[d] ? 0.0 : r[d];
         if (!multiplicative_) {
             boxes_->apply(rf, z);
             restrict_to_middle(rf);
             middle_->apply(rc_.data(), ec_.data());
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
             for (long d = 0; d < number; ++d)
                 if (fixed[d]) z[d] = 0.0;
             prolong_add(z);
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
             for (long d = 0; d < number; ++d)
                 if (fixed[d]) z[d] = r[d];
             return;
         }
+        const double omega = omega_;
         boxes_->apply(rf, z);
-        for (long d = 0; d < number; ++d) z[d] = fixed[d] ? 0.0 : omega_ * z[d];
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
+        for (long d = 0; d < number; ++d) z[d] = fixed[d] ? 0.0 : omega * z[d];
         op_.apply(z, q);
-        for (long d = 0; d < number; ++d) t[d] = fixed[d] ? 0.0 : rf[d] - q[d];
-        restrict_to_middle(t);
+        // The residual rf - q, taken at the owned (free) dofs the
+        // restriction reads.
+        restrict_to_middle(rf, q);
         middle_->apply(rc_.data(), ec_.data());
         prolong_add(z);
         op_.apply(z, q);
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
         for (long d = 0; d < number; ++d) t[d] = fixed[d] ? 0.0 : rf[d] - q[d];
         boxes_->apply(t, q);
-        for (long d = 0; d < number; ++d) z[d] = fixed[d] ? r[d] : z[d] + omega_ * q[d];
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
+        for (long d = 0; d < number; ++d) z[d] = fixed[d] ? r[d] : z[d] + omega * q[d];
     }
 
-    // rc = R t: each element's owned fine values through J^T, summed per
-    // middle dof in ascending element and position.
-    void restrict_to_middle(const double* t) const {
+    // rc = R (t - minus) (minus null: R t): each element's owned fine
+    // values through J^T, summed per middle dof in ascending element and
+    // position.
+    void restrict_to_middle(const double* t, const double* minus = nullptr) const {
         const int n = n_, nc = nc_;
         const long m = num_.m, mc = mid_num_->m;
         const int nelem = num_.nelem();
@@ -261,17 +273,18 @@ public:
             const std::size_t need = static_cast<std::size_t>(m + 2 * static_cast<long>(n) * n * n);
             if (work.size() < need) work.resize(need);
             double *in = work.data(), *w1 = in + m, *w2 = w1 + static_cast<long>(n) * n * n;
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 4)
             for (int e = 0; e < nelem; ++e) {
                 std::fill(in, in + m, 0.0);
                 const int* dof = num_.dof.data() + static_cast<std::size_t>(e) * static_cast<std::size_t>(m);
                 for (int k = owned_start_[static_cast<std::size_t>(e)]; k < owned_start_[static_cast<std::size_t>(e) + 1]; ++k) {
                     const int pos = owned_t_[static_cast<std::size_t>(k)];
-                    in[pos] = t[dof[pos] - 1];
+                    const int d = dof[pos] - 1;
+                    in[pos] = minus ? t[d] - minus[d] : t[d];
                 }
                 tensor_rect(jt_.data(), nc, n, in, cv + static_cast<std::size_t>(e) * static_cast<std::size_t>(mc), w1, w2);
             }
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 512)
             for (long c = 0; c < number_c; ++c) {
                 double s = 0.0;
                 if (!fixed_c[c])
@@ -297,7 +310,7 @@ public:
             const std::size_t need = static_cast<std::size_t>(mc + m + 2 * static_cast<long>(n) * n * n);
             if (work.size() < need) work.resize(need);
             double *in = work.data(), *out = in + mc, *w1 = out + m, *w2 = w1 + static_cast<long>(n) * n * n;
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 4)
             for (int e = 0; e < nelem; ++e) {
                 const int* dc = mid_num_->dof.data() + static_cast<std::size_t>(e) * static_cast<std::size_t>(mc);
                 for (long tc = 0; tc < mc; ++tc) {
@@ -313,6 +326,9 @@ public:
             }
         }
     }
+
+    // The team of a pass over the fine dofs.
+    int dof_team() const { return parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(num_.number) : 1; }
 
     int element_team(long m) const {
         return parameters::PARALLEL_ELEMENT_LOOPS ? core::team_for(static_cast<long>(num_.nelem()) * m) : 1;

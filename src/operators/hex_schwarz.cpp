@@ -212,41 +212,42 @@ public:
                 local(r, z, 1.0, false, coarse_ != nullptr);
                 return;
             }
-            double* t = t_.data();
-            const double* w = root_weight_.data();
-            const int team = dof_team();
-#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
-            for (long d = 0; d < number; ++d) t[d] = r[d] * w[d];
-            local(t, z, 1.0, false, false);
-#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
-            for (long d = 0; d < number; ++d)
-                if (!fixed[d]) z[d] = z[d] * w[d] + (coarse_ ? coarse_weight_ * prolong(d) : 0.0);
-                else z[d] = r[d];
+            // r weighted as the boxes take it, each sum weighted and the
+            // coarse correction added after.
+            local(r, z, 1.0, false, coarse_ != nullptr, root_weight_.data(), true);
             return;
         }
         // Multiplicative, boxes - coarse - boxes: each stage corrects the
         // residual the one before left; the boxes' results weighted by the
         // inverse count of the boxes a dof lies in (after the first stage,
         // before the last, so that the whole stays symmetric).
+        // The passes over the dofs set each entry on its own: the same bits
+        // on any team.
         double *t = t_.data(), *q = q_.data();
         const double* w = weight_.data();
-        local(r, z, omega_, false, false);
-        for (long d = 0; d < number; ++d)
-            if (!fixed[d]) z[d] *= w[d];
+        const int team = dof_team();
+        local(r, z, omega_, false, false, w);
         op_->apply(z, q);
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
         for (long d = 0; d < number; ++d) t[d] = fixed[d] ? 0.0 : r[d] - q[d];
         restrict_and_solve(t);
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
         for (long d = 0; d < number; ++d)
             if (!fixed[d]) z[d] += prolong(d);
         op_->apply(z, q);
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
         for (long d = 0; d < number; ++d) t[d] = fixed[d] ? 0.0 : (r[d] - q[d]) * w[d];
         local(t, z, omega_, true, false);
     }
 
     // z (+)= scale sum_e R_e^T A_e^-1 R_e r (+ the coarse correction last
-    // solved) on the free rows; z = r on the fixed ones (left as they are
-    // when accumulating).
-    void local(const double* r, double* z, double scale, bool accumulate, bool with_coarse) const {
+    // solved) on the free rows, each times its entry of `weight` where one
+    // is given; z = r on the fixed ones (left as they are when
+    // accumulating).  With `both_sides` the boxes take r times the weight
+    // and the coarse correction is added after the weighting:
+    // z = W sum_e R_e^T A_e^-1 R_e W r + c P xc.
+    void local(const double* r, double* z, double scale, bool accumulate, bool with_coarse,
+               const double* weight = nullptr, bool both_sides = false) const {
         const int nb = f_.n + 2 * layers_;
         const long mb = static_cast<long>(nb) * nb * nb;
         const int nelem = f_.nelem;
@@ -259,17 +260,20 @@ public:
             thread_local std::vector<double> work;
             if (work.size() < static_cast<std::size_t>(4 * mb)) work.resize(static_cast<std::size_t>(4 * mb));
             double *in = work.data(), *w1 = in + mb, *w2 = w1 + mb, *w3 = w2 + mb;
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 4)
             for (int e = 1; e <= nelem; ++e) {
                 const std::size_t base = static_cast<std::size_t>(e - 1) * static_cast<std::size_t>(mb);
                 const int* map = map_.data() + base;
-                for (long t = 0; t < mb; ++t) in[t] = map[t] >= 0 ? r[map[t]] : 0.0;
+                if (both_sides)
+                    for (long t = 0; t < mb; ++t) in[t] = map[t] >= 0 ? r[map[t]] * weight[map[t]] : 0.0;
+                else
+                    for (long t = 0; t < mb; ++t) in[t] = map[t] >= 0 ? r[map[t]] : 0.0;
                 const int* si = side_of_.data() + 3 * static_cast<std::size_t>(e - 1);
                 const Side side[3] = {sides_[static_cast<std::size_t>(si[0])], sides_[static_cast<std::size_t>(si[1])],
                                       sides_[static_cast<std::size_t>(si[2])]};
                 fn_(nb, side, h_, in, out + base, w1, w2, w3);
             }
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 1024)
             for (long d = 0; d < number; ++d) {
                 if (fixed[d]) {
                     if (!accumulate) z[d] = r[d];
@@ -279,7 +283,12 @@ public:
                 for (long k = occ_start_[static_cast<std::size_t>(d)]; k < occ_start_[static_cast<std::size_t>(d) + 1]; ++k)
                     s += out[occ_[static_cast<std::size_t>(k)]];
                 s *= scale;
-                if (with_coarse) s += coarse_weight_ * prolong(d);
+                if (both_sides) {
+                    s = s * weight[d] + (with_coarse ? coarse_weight_ * prolong(d) : 0.0);
+                } else {
+                    if (with_coarse) s += coarse_weight_ * prolong(d);
+                    if (weight) s *= weight[d];
+                }
                 z[d] = accumulate ? z[d] + s : s;
             }
         }

@@ -208,7 +208,7 @@ TEST(Schwarz, IsSymmetricPositiveWithFixedRowsAndTheSameBitsOnTeams) {
         parameters::NUM_THREADS = 1;
         by_dofs->apply(r.data(), z1.data());
         core::MIN_WORK_PER_THREAD = 40;
-        for (int team : {2, 4}) {
+        for (int team : {2, 3, 4}) {
             parameters::NUM_THREADS = team;
             ASSERT_EQ(core::team_for(num.number), team);
             pre->apply(r.data(), z.data());
@@ -494,7 +494,8 @@ TEST(Pmg, TransfersAreExactOnMiddleOrderPolynomialsOnTurnedElements) {
 
 // The cycle and the additive form on a bent box, with every third boundary
 // row held and with none: z' r2 = r' z2 (symmetric), r' z > 0 (positive),
-// held rows passed through, the same bits on one thread and on four.
+// held rows passed through, the same bits on one thread and on two, three
+// and four.
 // Elements of three nodes a side (no middle order), a middle level of the
 // elements' own order and a smoothing scale of 2 are refused.
 TEST(Pmg, IsSymmetricPositiveWithFixedRowsAndTheSameBitsOnTeams) {
@@ -534,14 +535,19 @@ TEST(Pmg, IsSymmetricPositiveWithFixedRowsAndTheSameBitsOnTeams) {
                     if (num.fixed[d]) {
                         EXPECT_EQ(z[d], r[d]) << name;
                     }
-                parameters::NUM_THREADS = 4;
+                // Every pass on the team, the dof passes and the element
+                // blocks split unevenly on three threads.
                 parameters::PARALLEL_ELEMENT_LOOPS = true;
                 core::MIN_WORK_PER_THREAD = 1;
-                pre->apply(r.data(), z4.data());
+                for (int team : {2, 3, 4}) {
+                    parameters::NUM_THREADS = team;
+                    ASSERT_EQ(core::team_for(num.number), team);
+                    pre->apply(r.data(), z4.data());
+                    EXPECT_EQ(z, z4) << name << " on " << team << " threads";
+                }
                 parameters::NUM_THREADS = threads;
                 core::MIN_WORK_PER_THREAD = work;
                 parameters::PARALLEL_ELEMENT_LOOPS = parallel;
-                EXPECT_EQ(z, z4) << name;
             }
         hex_operator::HexNumbering num = pressure_numbering(f);
         std::vector<double> values;
