@@ -420,43 +420,48 @@ void find_loose_parts(System& s) {
     }
 }
 
+// The element-based pressure preconditioners need one coarse level over
+// the whole mesh: closed parts that share no node refuse them.
+bool refused_for_closed_parts(const System& s, std::string& why) {
+    if (!s.levels) return false;
+    why = "the mesh has closed parts that share no node";
+    return true;
+}
+
+// Installs PRE as the pressure's preconditioner, timed, and prints LINE.
+void take_pressure_preconditioner(System& s, std::unique_ptr<krylov::Preconditioner> pre, const char* line) {
+    s.pre = std::make_unique<Timed>(std::move(pre), &state().counts[0].precond_seconds);
+    s.multigrid = false;
+    core::out_line(line);
+}
+
 bool make_pressure_schwarz(System& s, double t0, std::string& why) {
-    if (s.levels) {
-        why = "the mesh has closed parts that share no node";
-        return false;
-    }
+    if (refused_for_closed_parts(s, why)) return false;
     hex_operator::SchwarzOptions options;
     std::unique_ptr<krylov::Preconditioner> pre =
         hex_operator::make_schwarz(state().factors, s.num, 0.0, &state().element_values, options, &why);
     if (!pre) return false;
-    s.pre = std::make_unique<Timed>(std::move(pre), &state().counts[0].precond_seconds);
-    s.multigrid = false;
     char line[160];
     std::snprintf(line, sizeof line,
                   "     Pressure: overlapping Schwarz on the extended elements with a vertex-level coarse solve (%.2f s).",
                   core::wall_time() - t0);
-    core::out_line(line);
+    take_pressure_preconditioner(s, std::move(pre), line);
     return true;
 }
 
 // The pressure by p-multigrid (hex_pmg.hpp).  False, with the reason,
 // where it cannot be had.
 bool make_pressure_pmg(System& s, double t0, std::string& why) {
-    if (s.levels) {
-        why = "the mesh has closed parts that share no node";
-        return false;
-    }
+    if (refused_for_closed_parts(s, why)) return false;
     hex_operator::PmgOptions options;
     std::unique_ptr<krylov::Preconditioner> pre =
         hex_operator::make_pmg(state().factors, s.num, 0.0, *s.op, &state().element_values, options, &why);
     if (!pre) return false;
-    s.pre = std::make_unique<Timed>(std::move(pre), &state().counts[0].precond_seconds);
-    s.multigrid = false;
     char line[200];
     std::snprintf(line, sizeof line,
                   "     Pressure: p-multigrid over N %d, %d and the vertex level, smoothed by overlapping Schwarz (%.2f s).",
                   parameters::N, parameters::N / 2 + 1, core::wall_time() - t0);
-    core::out_line(line);
+    take_pressure_preconditioner(s, std::move(pre), line);
     return true;
 }
 
