@@ -37,6 +37,17 @@ void gll_rule(int n, std::vector<double>& x, std::vector<double>& w, std::vector
     }
 }
 
+// dst[0 .. len) = sum over j < cols of Mb[rows j] src[stride j + 0 .. len),
+// each entry summed in ascending j from zero (Mb a row of M, rows x cols).
+inline void combine_lines(double* dst, const double* src, long stride, const double* Mb, int rows, int cols, long len) {
+    for (long q = 0; q < len; ++q) dst[q] = 0.0;
+    for (int j = 0; j < cols; ++j) {
+        const double m = Mb[static_cast<long>(rows) * j];
+        const double* s = src + stride * j;
+        for (long q = 0; q < len; ++q) dst[q] += m * s[q];
+    }
+}
+
 // out = (M (x) M (x) M) in, M(a, i) at M[a + rows i] of rows x cols: in
 // holds cols^3 values, out rows^3 (tensor order, first index fastest); w1
 // and w2 hold rows cols^2 and rows^2 cols values.
@@ -58,27 +69,11 @@ void tensor_rect(const double* M, int rows, int cols, const double* in, double* 
     for (int k = 0; k < c; ++k) {
         const double* src = w1 + static_cast<long>(r) * c * k;
         double* dst = w2 + static_cast<long>(r) * r * k;
-        for (int b = 0; b < r; ++b) {
-            double* line = dst + r * b;
-            for (int a = 0; a < r; ++a) line[a] = 0.0;
-            for (int j = 0; j < c; ++j) {
-                const double m = M[b + static_cast<long>(r) * j];
-                const double* s = src + r * j;
-                for (int a = 0; a < r; ++a) line[a] += m * s[a];
-            }
-        }
+        for (int b = 0; b < r; ++b) combine_lines(dst + r * b, src, r, M + b, r, c, r);
     }
-    // Along the third.
+    // Along the third, over whole planes.
     const long P = static_cast<long>(r) * r;
-    for (int cc = 0; cc < r; ++cc) {
-        double* dst = out + P * cc;
-        for (long q = 0; q < P; ++q) dst[q] = 0.0;
-        for (int k = 0; k < c; ++k) {
-            const double m = M[cc + static_cast<long>(r) * k];
-            const double* s = w2 + P * k;
-            for (long q = 0; q < P; ++q) dst[q] += m * s[q];
-        }
-    }
+    for (int cc = 0; cc < r; ++cc) combine_lines(out + P * cc, w2, P, M + cc, r, c, P);
 }
 
 // The middle level's factors: the constants of a parallelepiped as they
