@@ -130,6 +130,18 @@ inline CsrMatrix seven_point(int m, double c) {
   return kron3(terms);
 }
 
+// F(x, y, z) at the m^3 interior points of seven_point's grid, in its
+// order (x fastest).
+template <class F>
+std::vector<double> grid_values(int m, F&& f) {
+  const double h = 1.0 / (m + 1);
+  std::vector<double> v(static_cast<std::size_t>(m) * m * m);
+  for (int k = 0; k < m; ++k)
+    for (int j = 0; j < m; ++j)
+      for (int i = 0; i < m; ++i) v[i + m * (j + m * k)] = f((i + 1) * h, (j + 1) * h, (k + 1) * h);
+  return v;
+}
+
 // y = A x, written here apart from the layer under test.
 inline std::vector<double> multiply(const CsrMatrix& a, const std::vector<double>& x) {
   std::vector<double> y(a.n, 0.0);

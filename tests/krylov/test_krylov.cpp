@@ -417,14 +417,9 @@ TEST(PcgRounding, AToleranceBelowRoundingEndsAtTheBound) {
   const CsrMatrix a = seven_point(m, 0.0);
   krylov::CsrOperator op(a);
   const std::vector<double> diag = krylov::csr_diagonal(a);
-  std::vector<double> exact(a.n);
-  for (int k = 0; k < m; ++k)
-    for (int j = 0; j < m; ++j)
-      for (int i = 0; i < m; ++i) {
-        const double h = 1.0 / (m + 1);
-        const double x = (i + 1) * h, y = (j + 1) * h, z = (k + 1) * h;
-        exact[i + m * (j + m * k)] = x * (1 - x) * (1 + x) * y * (1 - y) * std::exp(y) * z * (1 - z) * (2 - z);
-      }
+  const std::vector<double> exact = grid_values(m, [](double x, double y, double z) {
+    return x * (1 - x) * (1 + x) * y * (1 - y) * std::exp(y) * z * (1 - z) * (2 - z);
+  });
   const std::vector<double> b = multiply(a, exact);
   const std::unique_ptr<krylov::Preconditioner> jacobi = krylov::make_jacobi(diag.data(), a.n);
   krylov::PcgOptions bounded;
@@ -470,14 +465,9 @@ TEST(PcgRounding, ARightHandSideOfItsOwnRoundingEndsAtItsBound) {
   const CsrMatrix a = seven_point(m, 0.0);
   krylov::CsrOperator op(a);
   const std::vector<double> diag = krylov::csr_diagonal(a);
-  std::vector<double> exact(a.n);
-  for (int k = 0; k < m; ++k)
-    for (int j = 0; j < m; ++j)
-      for (int i = 0; i < m; ++i) {
-        const double h = 1.0 / (m + 1);
-        const double x = (i + 1) * h, y = (j + 1) * h, z = (k + 1) * h;
-        exact[i + m * (j + m * k)] = std::sin(3.0 * x) * y * (1 - y) * z * (1 - z) * (1 + z);
-      }
+  const std::vector<double> exact = grid_values(m, [](double x, double y, double z) {
+    return std::sin(3.0 * x) * y * (1 - y) * z * (1 - z) * (1 + z);
+  });
   const std::vector<double> b_exact = multiply(a, exact);
   // b = (T + b_exact) - T with large terms T: the rounding of the first sum
   // stays in b.
